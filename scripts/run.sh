@@ -1,0 +1,18 @@
+#!/bin/bash
+# Builds everything, compiles the default map and runs the program on it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QM_BUILD_DIR:-$root/build}"
+"$root/scripts/build.sh"
+share="$build/share/quillmere"
+maps="$share/maps"
+if [[ ! -f "$maps/.built" ]]; then
+  mkdir -p "$maps"
+  "$build/tools/mapbuild/mapbuild" "$root/data/osm/neubrandenburg.osm.bz2" --out "$maps" \
+    --title "Neubrandenburg (c) OpenStreetMap contributors, ODbL"
+  touch "$maps/.built"
+fi
+if [[ -x "$build/app/quillmere" ]]; then
+  exec "$build/app/quillmere" "$@"
+fi
+for m in "$maps"/*.mlp; do "$build/tools/mapdump/mapdump" info "$m"; done
