@@ -24,3 +24,20 @@ function(qm_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# qm_fuzz(NAME SOURCES... LIBS lib...): one libFuzzer target, built only with
+# -DQM_FUZZ=ON and clang (scripts/fuzz.sh makes such a build and runs them all).
+if(QM_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+function(qm_fuzz name)
+  if(NOT QM_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY QM_FUZZ_TARGETS ${name})
+endfunction()
