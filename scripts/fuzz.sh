@@ -6,8 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
 build="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 "$root/scripts/setup.sh"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DQM_FUZZ=ON -DQM_TESTS=ON \
-  -DQM_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DQM_FUZZ=ON -DQM_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 targets=$(find "$root/tests" -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort -u)
 status=0
 for t in $targets; do
