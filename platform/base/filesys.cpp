@@ -1,0 +1,232 @@
+// Files, folders, directory search and file mapping over POSIX.
+#include "platform/base/filesys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+int OpenForRead(const char* path) {
+  if (!path || !*path) return -1;
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int64_t FileLength(int handle) {
+  struct stat st;
+  if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int64_t ReadFully(int handle, void* buffer, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(handle, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+void CloseFile(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+static bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+  if (!path || !*path) return false;
+  if (IsFolder(path)) return false;
+  std::string temp = std::string(path) + ".tmpXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  // Keep the permissions an ordinary new file would get.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat old;
+  if (::stat(path, &old) == 0)
+    ::fchmod(fd, old.st_mode & 07777);
+  else
+    ::fchmod(fd, 0666 & ~mask);
+  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  std::string folder(path);
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool PathExists(const char* path) {
+  struct stat st;
+  return path && *path && ::stat(path, &st) == 0;
+}
+
+bool IsFolder(const char* path) {
+  struct stat st;
+  return path && *path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t FileSizeOf(const char* path) {
+  struct stat st;
+  if (!path || ::stat(path, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int64_t FileModifiedTime(const char* path) {
+  struct stat st;
+  if (!path || ::stat(path, &st) != 0) return -1;
+  return int64_t(st.st_mtime);
+}
+
+bool RemoveFile(const char* path) {
+  if (!path || !*path) return false;
+  if (::unlink(path) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool RemoveFolder(const char* path) { return path && ::rmdir(path) == 0; }
+
+bool RemoveTree(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st;
+  if (::lstat(path, &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path) == 0;
+  std::vector<FolderEntry> entries;
+  ListFolder(path, entries);
+  bool ok = true;
+  std::string base(path);
+  if (base.back() != '/') base += '/';
+  for (const FolderEntry& e : entries) ok = RemoveTree((base + e.name).c_str()) && ok;
+  return ::rmdir(path) == 0 && ok;
+}
+
+bool MakeFolders(const char* path) {
+  if (!path || !*path) return false;
+  std::string p(path);
+  for (size_t i = 1; i <= p.size(); i++) {
+    if (i == p.size() || p[i] == '/') {
+      std::string part = p.substr(0, i);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return IsFolder(path);
+}
+
+bool RenamePath(const char* from, const char* to) { return from && to && ::rename(from, to) == 0; }
+
+bool CopyFileTo(const char* from, const char* to, bool failIfExists) {
+  if (!from || !to) return false;
+  if (failIfExists && PathExists(to)) return false;
+  int in = OpenForRead(from);
+  if (in < 0) return false;
+  int64_t len = FileLength(in);
+  std::vector<uint8_t> bytes(len > 0 ? size_t(len) : 0);
+  int64_t got = len > 0 ? ReadFully(in, bytes.data(), bytes.size()) : 0;
+  CloseFile(in);
+  if (got != len) return false;
+  return WriteFileAtomically(to, bytes.data(), bytes.size());
+}
+
+bool ListFolder(const char* folder, std::vector<FolderEntry>& entries) {
+  DIR* d = folder ? ::opendir(folder) : nullptr;
+  if (!d) return false;
+  std::string base(folder);
+  if (!base.empty() && base.back() != '/') base += '/';
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    FolderEntry entry;
+    entry.name = e->d_name;
+    struct stat st;
+    if (::stat((base + entry.name).c_str(), &st) != 0) continue;  // dangling link
+    entry.isFolder = S_ISDIR(st.st_mode);
+    entry.size = int64_t(st.st_size);
+    if (!entry.isFolder && !S_ISREG(st.st_mode)) continue;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  return true;
+}
+
+static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
+  mapping = FileMapping();
+  if (!path || !*path) return false;
+  int fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return false;
+  }
+  void* p = ::mmap(nullptr, size_t(st.st_size), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                   MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return false;
+  mapping.data = static_cast<uint8_t*>(p);
+  mapping.size = size_t(st.st_size);
+  mapping.writable = writable;
+  return true;
+}
+
+bool MapFileReadOnly(const char* path, FileMapping& mapping) { return MapFile(path, mapping, false); }
+bool MapFileReadWrite(const char* path, FileMapping& mapping) { return MapFile(path, mapping, true); }
+
+bool FlushMapping(const FileMapping& mapping) {
+  if (!mapping.data || !mapping.writable) return true;
+  return ::msync(mapping.data, mapping.size, MS_SYNC) == 0;
+}
+
+void UnmapFile(FileMapping& mapping) {
+  if (mapping.data) ::munmap(mapping.data, mapping.size);
+  mapping = FileMapping();
+}
+
+}  // namespace platform
