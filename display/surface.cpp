@@ -126,6 +126,7 @@ bool SetUpSurface(int32_t width, int32_t height)
         surface.averageCharWidth = average;
     }
     surface.windowBrushColour = 2;
+    LoadIcons();
 
     FillPicture(surface.front, 0);
     FillPicture(surface.back, 0);

@@ -119,9 +119,11 @@ struct IconStrip {
 extern IconStrip iconStrip;
 extern const uint8_t iconKey[15];      // palette colours of key columns 0..14
 
-// Loads "icons.bmp" from the read-only data folder once (path given by the
-// caller); a missing or malformed strip is internal error 3060.
-void LoadIcons(const char* path);
+// Loads the icon strip "icons.bmp" from the read-only data folder, once (the
+// surface set-up calls it); a missing or malformed strip is internal error 3060.
+void LoadIcons();
+// Loads a strip from a given file (again, even when one is loaded).
+void LoadIconsFrom(const char* path);
 // Decodes a 4-bit strip from a file image; false when it is not a valid strip.
 bool DecodeIconStrip(const uint8_t* data, int32_t size, IconStrip& strip);
 const uint8_t* IconRow(int icon, int row);   // 16 pixel values

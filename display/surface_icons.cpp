@@ -4,6 +4,9 @@
 
 #include "display/surface.h"
 
+#include "core/fatal.h"
+#include "core/files.h"
+
 IconStrip iconStrip;
 
 // Palette colours of the key row's columns 0..14.
@@ -95,4 +98,22 @@ const uint8_t* IconRow(int icon, int row)
     if (row < 0 || row > 15)
         row = 0;
     return iconStrip.pixels[icon][row];
+}
+
+void LoadIconsFrom(const char* path)
+{
+    uint32_t size = 0;
+    uint8_t* data = ReadWholeFile(path, &size);
+    const bool ok = data && DecodeIconStrip(data, static_cast<int32_t>(size), iconStrip);
+    FreeBlock(data);
+    if (!ok)
+        Fatal(3060);
+}
+
+void LoadIcons()
+{
+    if (iconStrip.count > 0)
+        return;
+    const MapString path = SharedDataFolder() + "icons.bmp";
+    LoadIconsFrom(path.c_str());
 }
