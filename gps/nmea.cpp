@@ -1,0 +1,190 @@
+// The NMEA sentence parser. It works in place on the received line, with
+// 12-byte field buffers, no heap and integer arithmetic only.
+#include "gps/nmea.h"
+
+#include "core/fatal.h"
+#include "core/settings.h"
+
+GpsFix liveFix;
+int32_t satelliteCount;
+GpsSatellite satellites[kMaxSatellites];
+
+static MapPoint NoViewCentre() { return MapPoint{0, 0}; }
+MapPoint (*gpsViewCentre)() = NoViewCentre;
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Whether the line begins with the tag, letters compared without regard to case.
+bool StartsWithTag(const char* line, const char* tag) {
+  for (; *tag; tag++, line++)
+    if (Upper(*line) != *tag) return false;
+  return true;
+}
+
+// "$GP" and the talkers of the other satellite systems, in capitals.
+const char kTalkers[][3] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ"};
+
+// Whether the line is the sentence `type` (three capitals) of a known talker.
+bool IsSentence(const char* line, const char* type) {
+  return KnownTalker(line) && Upper(line[3]) == type[0] && Upper(line[4]) == type[1] &&
+         Upper(line[5]) == type[2];
+}
+
+// Start of field n: just after the n-th comma, or null beyond the end.
+const char* FieldStart(const char* line, int n) {
+  const char* p = line;
+  for (int i = 0; i < n; i++) {
+    while (*p && *p != ',') p++;
+    if (!*p) return nullptr;
+    p++;
+  }
+  return p;
+}
+
+void ParseGga(const char* line) {
+  if (!TakeLongitude(line, 4) || !TakeLatitude(line, 2)) return;
+  liveFix.altitude = int16_t(GetInt(line, 9));
+  liveFix.valid = GetUInt(line, 6) != 0 ? 1 : 0;
+}
+
+void ParseRmc(const char* line) {
+  if (!TakeLongitude(line, 5) || !TakeLatitude(line, 3)) return;
+  char status[12];
+  GetField(line, 2, status);
+  if (status[0] == 'A') {
+    liveFix.valid = 1;
+  } else if (status[0] == 'V' && !NearViewCentre()) {
+    liveFix.valid = 0;
+    return;
+  }
+  int64_t knots = GetInt(line, 7);
+  int64_t mph = knots * 115 / 100;
+  int64_t kmh = mph * 161 / 100;
+  liveFix.speedKmh = int16_t(kmh);
+  liveFix.speed = int16_t(settings.useMetric ? kmh : mph);
+  liveFix.course = int16_t(GetInt(line, 8));
+}
+
+void ParseGll(const char* line) {
+  if (!TakeLongitude(line, 3) || !TakeLatitude(line, 1)) return;
+  char status[12];
+  GetField(line, 6, status);
+  if (status[0] == 'V' && !NearViewCentre()) liveFix.valid = 0;
+}
+
+void ParseGsv(const char* line) {
+  int32_t message = GetUInt(line, 2);
+  int32_t total = GetUInt(line, 1);
+  if (message == 1) satelliteCount = 0;
+  if (message == total) liveFix.gsvCycles = uint8_t(liveFix.gsvCycles + 1);
+  if (satelliteCount < 0 || satelliteCount >= kMaxSatellites) return;
+  char first[12];
+  for (int k = 4;; k += 4) {
+    GetField(line, k, first);
+    if (!first[0]) return;
+    GpsSatellite& s = satellites[satelliteCount];
+    s.prn = uint8_t(GetUInt(line, k));
+    s.elevation = uint16_t(GetUInt(line, k + 1));
+    s.azimuth = uint16_t(GetUInt(line, k + 2));
+    s.snr = uint8_t(GetUInt(line, k + 3));
+    if (++satelliteCount >= kMaxSatellites) return;
+  }
+}
+
+// Degrees and minutes in field n with the hemisphere in field n + 1.
+bool TakeCoordinate(const char* line, int n, bool longitude, int32_t* out) {
+  char value[12], hemisphere[12];
+  GetField(line, n, value);
+  GetField(line, n + 1, hemisphere);
+  int sign;
+  if (longitude)
+    sign = hemisphere[0] == 'E' ? 1 : hemisphere[0] == 'W' ? -1 : 0;
+  else
+    sign = hemisphere[0] == 'N' ? 1 : hemisphere[0] == 'S' ? -1 : 0;
+  if (sign == 0) return false;
+  // A coordinate that is empty or does not read as a number is no position.
+  if (!value[0]) return false;
+  int32_t dm = ParseDecimal(value, 4);
+  if (dm < 0) return false;
+  int32_t units = NmeaToMapUnits(dm, longitude);
+  *out = sign * units;
+  return true;
+}
+
+}  // namespace
+
+bool KnownTalker(const char* line) {
+  if (line[0] != '$' || !line[1] || !line[2]) return false;
+  char a = Upper(line[1]), b = Upper(line[2]);
+  for (const auto& t : kTalkers)
+    if (a == t[0] && b == t[1]) return true;
+  return false;
+}
+
+void GetField(const char* line, int n, char out[12]) {
+  const char* p = FieldStart(line, n);
+  int i = 0;
+  if (p)
+    for (; i < 11 && p[i] && p[i] != ',' && p[i] != '*'; i++) out[i] = p[i];
+  out[i] = 0;
+}
+
+int32_t GetInt(const char* line, int n) {
+  char field[12];
+  GetField(line, n, field);
+  return ParseDecimal(field, 0);
+}
+
+int32_t GetUInt(const char* line, int n) {
+  int32_t v = GetInt(line, n);
+  return v < 0 ? 0 : v;
+}
+
+int32_t NmeaToMapUnits(int32_t degreesMinutes, bool longitude) {
+  int64_t n = degreesMinutes;
+  int64_t degrees = n / 1000000;
+  int64_t minutes = n - degrees * 1000000;  // minutes x 10^4
+  int64_t micro = degrees * 1000000 + (minutes * 100) / 60;
+  int64_t product = micro * (longitude ? 8511605 : 11111111);
+  product += product > 0 ? 50000000 : -50000000;
+  return int32_t(product / 100000000);
+}
+
+bool TakeLongitude(const char* line, int n) { return TakeCoordinate(line, n, true, &liveFix.x); }
+bool TakeLatitude(const char* line, int n) { return TakeCoordinate(line, n, false, &liveFix.y); }
+
+bool NearViewCentre() {
+  MapPoint c = gpsViewCentre ? gpsViewCentre() : MapPoint{0, 0};
+  int64_t dx = int64_t(liveFix.x) - c.x, dy = int64_t(liveFix.y) - c.y;
+  if (dx < 0) dx = -dx;
+  if (dy < 0) dy = -dy;
+  return dx + dy < 65535;
+}
+
+bool ParseSentence(const char* line) {
+  ProgramLockGuard lock;
+  if (IsSentence(line, "GSV")) {
+    ParseGsv(line);
+  } else if (StartsWithTag(line, "$PMGNST")) {
+    // recognised; nothing taken
+  } else if (IsSentence(line, "GGA")) {
+    ParseGga(line);
+  } else if (IsSentence(line, "GSA")) {
+    // recognised; nothing taken
+  } else if (IsSentence(line, "GLL")) {
+    ParseGll(line);
+  } else if (IsSentence(line, "RMC")) {
+    ParseRmc(line);
+  }
+  // "$PMGNGO" and every other tag have no effect of their own.
+  if (liveFix.valid == 1) {
+    if (liveFix.speedKmh >= 6) liveFix.heading = uint16_t(liveFix.course);
+  } else if (liveFix.valid == 0) {
+    liveFix.x = 0;
+    liveFix.y = 0;
+    liveFix.heading = kNoHeading;
+  }
+  return true;
+}
