@@ -178,8 +178,8 @@ void MapString::InsertText(int32_t index, const char* s) {
 
 void MapString::DeleteRange(int32_t start, int32_t count) {
   int32_t len = Length();
+  int64_t end = int64_t(start) + count;  // the range given, cut to the text
   if (start < 0) start = 0;
-  int64_t end = int64_t(start) + count;
   if (end > len) end = len;
   if (end <= start) return;
   std::memmove(text + start, text + end, size_t(len - end) + 1);

@@ -1,0 +1,170 @@
+// Whole files, paths, the file search and the storage-card test.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core_test_util.h"
+
+namespace fs = std::filesystem;
+
+static void Touch(const std::string& path, const std::string& content = "x") {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+static std::vector<std::string> Items(const StringList& l) {
+  std::vector<std::string> v;
+  for (int32_t i = 0; i < l.count; i++) v.push_back(l.items[i]);
+  return v;
+}
+
+TEST(WholeFiles, ReadMissingEmptyAndNormalFiles) {
+  FatalTrap trap;
+  ScratchFolder dir;
+  uint32_t size = 99;
+  EXPECT_EQ(ReadWholeFile((dir / "none").c_str(), &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  Touch(dir / "empty", "");
+  EXPECT_EQ(ReadWholeFile((dir / "empty").c_str(), &size), nullptr);
+  EXPECT_EQ(ReadWholeFile(dir.str().c_str(), &size), nullptr);  // a folder
+  EXPECT_TRUE(FatalTrap::Messages().empty());                     // none of these says anything
+  std::string content(70000, 'q');
+  content[69999] = '!';
+  Touch(dir / "data.bin", content);
+  uint8_t* p = ReadWholeFile((dir / "data.bin").c_str(), &size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, 70000u);
+  EXPECT_EQ(p[69999], '!');
+  FreeBlock(p);
+}
+
+TEST(WholeFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
+  FatalTrap trap;
+  ScratchFolder dir;
+  std::string path = dir / "quilmst.bin";
+  ASSERT_TRUE(WriteWholeFile(path.c_str(), "first version, rather long", 26));
+  ASSERT_TRUE(WriteWholeFile(path.c_str(), "second", 6));
+  uint32_t size = 0;
+  uint8_t* p = ReadWholeFile(path.c_str(), &size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), size), "second");
+  FreeBlock(p);
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(FatalTrap::Messages().empty());
+  EXPECT_TRUE(WriteWholeFile(path.c_str(), nullptr, 0));  // an empty file is written too
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(WholeFiles, WriteFailureWarnsWithThePath) {
+  FatalTrap trap;
+  ScratchFolder dir;
+  fs::create_directories(dir / "taken");
+  struct Case {
+    std::string path;
+  } cases[] = {{dir / "no/such/folder/x.bin"}, {dir / "taken"}, {""}};
+  for (const Case& c : cases) {
+    FatalTrap::Messages().clear();
+    EXPECT_FALSE(WriteWholeFile(c.path.c_str(), "abc", 3)) << c.path;
+    ASSERT_EQ(FatalTrap::Messages().size(), 1u);
+    EXPECT_EQ(FatalTrap::Messages()[0].text, "Unable to write file: " + c.path);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "taken"));
+}
+
+TEST(Paths, PartsOfAPath) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+    const char* base;
+    const char* ext;
+  } cases[] = {
+      {"/card/Maps/Boston.mlp", "/card/Maps/", "Boston.mlp", "Boston", "mlp"},
+      {"/card/Maps/", "/card/Maps/", "", "", ""},
+      {"file.tar.gz", "", "file.tar.gz", "file.tar", "gz"},
+      {"/a.b/noext", "/a.b/", "noext", "noext", ""},
+      {"/x/.hidden", "/x/", ".hidden", "", "hidden"},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(FolderOf(c.path).text, c.folder) << c.path;
+    EXPECT_STREQ(FileNameOf(c.path).text, c.name) << c.path;
+    EXPECT_STREQ(BaseNameOf(c.path).text, c.base) << c.path;
+    EXPECT_STREQ(ExtensionOf(c.path).text, c.ext) << c.path;
+  }
+}
+
+TEST(Paths, PatternsIgnoreCase) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {{"Boston.MLP", "*.mlp", true},  {"Boston.mlp.bak", "*.mlp", false},
+               {"zEdaze.mlp", "zedaze.mlp", true}, {"a.wav", "?.wav", true},
+               {"ab.wav", "?.wav", false},     {"anything", "*", true},
+               {"", "*", true},                {"x", "", false},
+               {"Landmarks3.mlp", "Landmarks*.mlp", true}, {"aXbXc", "*X*X*", true}};
+  for (const Case& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+TEST(FindFiles, SubfoldersFirstThenTheFolderItself) {
+  ScratchFolder dir;
+  Touch(dir / "top.mlp");
+  Touch(dir / "notes.txt");
+  Touch(dir / "a/inner.MLP");
+  Touch(dir / "a/b/deep.mlp");
+  Touch(dir / "c/other.txt");
+  StringList found;
+  FindFiles("*.mlp", dir.str().c_str(), found, true);
+  std::vector<std::string> got = Items(found);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.back(), dir.str() + "top.mlp");  // the folder's own files come last
+  auto pos = [&](const std::string& p) { return std::find(got.begin(), got.end(), p) - got.begin(); };
+  EXPECT_LT(pos(dir.str() + "a/b/deep.mlp"), pos(dir.str() + "a/inner.MLP"));
+  StringList flat;
+  FindFiles("*.mlp", dir.path.string().c_str(), flat, false);  // without the trailing "/"
+  EXPECT_EQ(Items(flat), (std::vector<std::string>{dir.str() + "top.mlp"}));
+  StringList none;
+  FindFiles("*.mlp", (dir / "missing").c_str(), none, true);
+  EXPECT_EQ(none.count, 0);
+}
+
+TEST(FindFiles, ALinkBackToAParentEnds) {
+  ScratchFolder dir;
+  Touch(dir / "a/x.mlp");
+  fs::create_directory_symlink(dir.path, dir.path / "a" / "loop");
+  StringList found;
+  FindFiles("*.mlp", dir.str().c_str(), found, true);
+  EXPECT_GE(found.count, 1);
+  EXPECT_LT(found.count, 100);
+}
+
+TEST(StorageCards, CardsFromTheEnvironment) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "Storage Card/Maps");
+  fs::create_directories(dir / "home");
+  std::string cards = dir / "Storage Card" + ":" + dir / "not-there";
+  ScopedEnv env("QUILLMERE_CARDS", cards.c_str());
+  ScopedEnv user("USER", "nobody-quillmere-test");
+  ScopedEnv home("QUILLMERE_HOME", (dir / "home").c_str());
+  StringList list;
+  StorageCards(list);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{dir / "Storage Card/"}));
+  EXPECT_TRUE(IsOnStorageCard((dir / "Storage Card/Maps/x.mlp").c_str()));
+  EXPECT_TRUE(IsOnStorageCard((dir / "STORAGE CARD/Maps/x.mlp").c_str()));  // ignoring case
+  EXPECT_TRUE(IsOnStorageCard((dir / "Storage Card").c_str()));
+  EXPECT_FALSE(IsOnStorageCard((dir / "Storage Cards/x.mlp").c_str()));
+  EXPECT_FALSE(IsOnStorageCard((dir / "home/x.mlp").c_str()));
+  StringList roots;
+  SearchRoots(roots);
+  ASSERT_GE(roots.count, 2);
+  EXPECT_STREQ(roots.items[0], (dir / "home/").c_str());
+  EXPECT_EQ(roots.Find((dir / "Storage Card/").c_str()), roots.count - 1);
+  ScopedEnv noCards("QUILLMERE_CARDS", nullptr);
+  EXPECT_FALSE(IsOnStorageCard((dir / "Storage Card/Maps/x.mlp").c_str()));
+}
