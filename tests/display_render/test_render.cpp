@@ -1,0 +1,352 @@
+// The renderer on small fixture maps: golden pictures of the map layers,
+// road widths and colours, the fill rule over real records, regathering,
+// railroad ties and icon declutter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "display/label.h"
+#include "display/render.h"
+#include "display/render_offscreen.h"
+#include "display/surface.h"
+#include "display/view.h"
+#include "mapdata/mapset.h"
+#include "tools/mapwriter/mapwriter.h"
+
+namespace {
+
+std::string FixturePath(const std::string& name) {
+  return std::string(QM_BINARY_DIR) + "/tests/display_render/" + name + ".mlp";
+}
+
+// Writes and opens a fixture map; closes every other open map first.
+MapFile* OpenFixture(const MapWriter& w, const std::string& name) {
+  CloseAllMaps();
+  std::string path = FixturePath(name);
+  std::string error;
+  EXPECT_TRUE(WriteMapFile(w, path, error)) << error;
+  EXPECT_GE(FindEntry(path.c_str(), true), 0);
+  MapFile* m = OpenMap(path.c_str());
+  EXPECT_NE(m, nullptr);
+  return m;
+}
+
+std::vector<WriterEntry> Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+// The town of the golden pictures: a main road crossed by a minor street, a
+// one-way street, a railroad, two overlapping lakes, a park, a campus, a
+// city polygon and a restaurant.
+MapWriter TownMap() {
+  MapWriter w;
+  w.kind = 64;
+  w.title = "Fixture Town";
+  w.boundsGiven = true;
+  w.minX = 100000;
+  w.minY = 500000;
+  w.maxX = 104000;
+  w.maxY = 503000;
+  int32_t main = AddStreet(w, "MAIN ST", 1, {{100500, 501500}, {102000, 501500}, {103500, 501500}});
+  int32_t elm = AddStreet(w, "ELM ST", 3, {{102000, 500400}, {102000, 501500}, {102000, 502600}});
+  Junction(w, main, 1, elm, 1);
+  int32_t oneWay = AddStreet(w, "HIGH ST", 2, {{101000, 502000}, {103000, 502300}});
+  w.records[oneWay].points[0].segmentFlags = SegmentForwardOpen;
+  AddRailway(w, "RAILWAY", 3, {{100600, 500600}, {101800, 501300}, {103400, 502400}});
+  AddArea(w, KindWater, "NORTH LAKE", 3, {Box(101200, 500700, 101800, 501200)});
+  AddArea(w, KindWater, "SOUTH LAKE", 3, {Box(101500, 500900, 102100, 501400)});
+  AddArea(w, KindPark, "CITY PARK", 3, {Box(102400, 500600, 103200, 501100)});
+  AddArea(w, KindFacility, "COLLEGE", 3, {Box(102500, 501900, 103000, 502400)});
+  AddCity(w, "TESTBURG", 6, {Box(100200, 500200, 103800, 502800)});
+  AddPoint(w, 102300, 501700, "RESTAURANT", "CAFE", "", 3);
+  return w;
+}
+
+struct RenderFixture : ::testing::Test {
+  void SetUp() override {
+    setenv("QUILLMERE_SHARE", QM_SHARE_DIR, 1);
+    ResetStateToDefaults();
+    ResetColours();
+    settings.showLandmarks = 0;  // icon artwork stays out of the golden pictures
+    settings.cityNames = 1;
+    settings.cityBoundaries = 1;
+    renderHooks = RenderHooks{};
+  }
+  void TearDown() override { CloseAllMaps(); }
+
+  void Render(int32_t w, int32_t h, MapPoint centre, int32_t zoom, int32_t angle, bool night = false) {
+    OffscreenView v;
+    v.width = w;
+    v.height = h;
+    v.centre = centre;
+    v.zoom = zoom;
+    v.angle = angle;
+    v.night = night;
+    ASSERT_TRUE(PrepareOffscreenView(v));
+    RenderOffscreen(false);
+  }
+  uint8_t At(int32_t x, int32_t y) {
+    int32_t w, h, stride;
+    const uint8_t* p = OffscreenPixels(&w, &h, &stride);
+    return p[y * stride + x];
+  }
+  uint8_t AtMap(int32_t x, int32_t y) {
+    MapPoint p{x, y};
+    MapToScreen(p);
+    return At(p.x, p.y);
+  }
+  // The picture as a PGM image of colour numbers.
+  std::string Pgm() {
+    int32_t w, h, stride;
+    const uint8_t* p = OffscreenPixels(&w, &h, &stride);
+    std::string s = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int32_t y = 0; y < h; ++y) s.append(reinterpret_cast<const char*>(p + y * stride), w);
+    return s;
+  }
+};
+
+TEST_F(RenderFixture, GoldenPicturesOfTheMapLayers) {
+  OpenFixture(TownMap(), "town");
+  struct Case {
+    const char* name;
+    int32_t zoom, angle;
+    bool night, bold;
+  } cases[] = {
+      {"town_z3", 3, 0, false, false},
+      {"town_z1", 1, 0, false, true},
+      {"town_z3_turned", 3, 30, false, false},
+      {"town_z4_night", 4, 0, true, true},
+  };
+  const bool update = std::getenv("QM_UPDATE_GOLDEN") != nullptr;
+  for (const Case& c : cases) {
+    settings.boldFont = c.bold;
+    Render(200, 160, MapPoint{102000, 501500}, c.zoom, c.angle, c.night);
+    std::string picture = Pgm();
+    std::string path = std::string(QM_SOURCE_DIR) + "/tests/display_render/golden/" + c.name + ".pgm";
+    if (update) {
+      std::ofstream(path, std::ios::binary) << picture;
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden picture " << path;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_TRUE(golden.str() == picture) << "picture differs from " << path;
+  }
+}
+
+TEST_F(RenderFixture, OverlappingLakesAndAreaColours) {
+  OpenFixture(TownMap(), "town");
+  settings.streetNames = settings.cityNames = 0;
+  Render(200, 160, MapPoint{102200, 501300}, 4, 0);
+  EXPECT_EQ(AtMap(101300, 500800), 6) << "north lake only";
+  EXPECT_EQ(AtMap(102050, 501350), 6) << "south lake only";
+  EXPECT_EQ(AtMap(101650, 501050), 0) << "the common part stays open";
+  EXPECT_EQ(AtMap(102800, 500700), 5) << "park";
+  EXPECT_EQ(AtMap(102600, 502000), 4) << "campus";
+}
+
+TEST_F(RenderFixture, RoadWidthsAndColoursByZoomAndClass) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 20000;
+  w.maxY = 20000;
+  int32_t twoWay = AddStreet(w, "TWO WAY", 2, {{1000, 10000}, {19000, 10000}});
+  int32_t oneWay = AddStreet(w, "ONE WAY", 2, {{1000, 11000}, {19000, 11000}});
+  w.records[oneWay].points[0].segmentFlags = SegmentForwardOpen;
+  AddStreet(w, "MINOR", 3, {{1000, 12000}, {19000, 12000}});
+  (void)twoWay;
+  OpenFixture(w, "widths");
+  settings.streetNames = 0;
+  settings.cityNames = settings.cityBoundaries = 0;
+  struct Case {
+    int32_t zoom, mapY;
+    int32_t width, outline, fillWidth, fill;
+  } cases[] = {
+      {0, 10000, 13, 1, 9, 13},  // two-way class 2 at z = 0
+      {0, 11000, 9, 1, 5, 13},   // the same street one-way
+      {3, 12000, 2, 10, 0, 0},   // class 3 at z = 3: outline only
+      {3, 10000, 3, 12, 1, 13},
+      {5, 10000, 2, 12, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Render(200, 200, MapPoint{10000, c.mapY}, c.zoom, 0);
+    // Count the street's colours down the middle column.
+    int32_t outline = 0, fill = 0;
+    for (int32_t y = 80; y < 120; ++y) {
+      uint8_t v = At(100, y);
+      if (v == c.outline) ++outline;
+      if (c.fill && v == c.fill) ++fill;
+    }
+    EXPECT_EQ(outline + fill, c.width) << "zoom " << c.zoom << " y " << c.mapY;
+    EXPECT_EQ(fill, c.fillWidth) << "zoom " << c.zoom << " y " << c.mapY;
+  }
+  // Highlighted at width 9: the outline stays, the fill becomes colour 8.
+  Render(200, 200, MapPoint{10000, 11000}, 0, 0);
+  DrawEntry e{nullptr, nullptr};
+  for (int32_t i = 0; i < drawLists.mainCount; ++i)
+    if (RecordKind(drawLists.main[i].record) == 8 && PrimaryName(drawLists.main[i].record).Equals("ONE WAY"))
+      e = drawLists.main[i];
+  ASSERT_NE(e.record, nullptr);
+  DrawStreetHighlighted(e);
+  int32_t outline = 0, highlight = 0;
+  for (int32_t y = 80; y < 120; ++y) {
+    outline += At(100, y) == 1;
+    highlight += At(100, y) == 8;
+  }
+  EXPECT_EQ(highlight, 5);
+  EXPECT_EQ(outline, 4);
+}
+
+TEST_F(RenderFixture, EmptyLevelIsRegatheredAtFinerLevels) {
+  MapWriter w;
+  AddStreet(w, "SIDE ST", 4, {{1000, 1000}, {3000, 1000}});
+  OpenFixture(w, "finer");
+  Render(100, 100, MapPoint{2000, 1000}, 12, 0);  // base level 1
+  EXPECT_EQ(drawLists.level, 4);
+  EXPECT_EQ(drawLists.mainCount, 1);
+}
+
+TEST_F(RenderFixture, RailroadTies) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 4000;
+  w.maxY = 4000;
+  AddRailway(w, "SHORT", 3, {{1000, 2000}, {1056, 2000}});  // 8 pixels at z = 3
+  AddRailway(w, "LONG", 3, {{1000, 1000}, {1800, 1000}});   // 101 pixels
+  OpenFixture(w, "rail");
+  settings.cityNames = settings.cityBoundaries = 0;
+  Render(200, 200, MapPoint{1400, 1500}, 3, 0);
+  auto countAround = [&](int32_t mapY) {
+    MapPoint p{1000, mapY};
+    MapToScreen(p);
+    int32_t on = 0, off = 0;
+    for (int32_t x = 0; x < 200; ++x)
+      for (int32_t dy = -3; dy <= 3; ++dy) {
+        if (At(x, p.y + dy) != 1) continue;
+        (dy == 0 ? on : off)++;
+      }
+    return std::make_pair(on, off);
+  };
+  auto shortRail = countAround(2000);
+  EXPECT_EQ(shortRail.first, 8);
+  EXPECT_EQ(shortRail.second, 0) << "a railroad shorter than 9 pixels has no ties";
+  auto longRail = countAround(1000);
+  EXPECT_EQ(longRail.first, 101);
+  EXPECT_EQ(longRail.second, 2 * 12) << "a tie every 8 pixels, one pixel each side";
+}
+
+int32_t IconOfPlace(const uint8_t*, const MapFile*) { return 7; }
+
+TEST_F(RenderFixture, IconDeclutterKeepsTheImportantOnes) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 4000;
+  w.maxY = 4000;
+  // 300 ordinary places 12 pixels apart at z = 0, then an ordinary one and
+  // an important one; two more share one pixel.
+  for (int32_t i = 0; i < 300; ++i)
+    AddPoint(w, 100 + (i % 20) * 12, 100 + (i / 20) * 12, "SHOP", "S" + std::to_string(i), "", 3);
+  AddPoint(w, 400, 400, "SHOP", "LATE", "", 3);
+  // The important one comes from a second map, drawn after the first (the
+  // map set lists the map opened last first).
+  MapWriter second;
+  second.boundsGiven = true;
+  second.minX = 0;
+  second.minY = 0;
+  second.maxX = 4000;
+  second.maxY = 4000;
+  AddPoint(second, 430, 400, "SHOP", "MAIN", "", 1);
+  OpenFixture(second, "icons_second");
+  std::string path = FixturePath("icons"), error;
+  ASSERT_TRUE(WriteMapFile(w, path, error)) << error;
+  ASSERT_GE(FindEntry(path.c_str(), true), 0);
+  ASSERT_NE(OpenMap(path.c_str()), nullptr);
+  settings.showLandmarks = 1;
+  renderHooks.placeIcon = IconOfPlace;
+  settings.cityNames = settings.cityBoundaries = 0;
+  Render(600, 600, MapPoint{300, 300}, 0, 0);
+  ASSERT_EQ(drawLists.mainCount, 302);
+  int32_t full = 0, late = -1, main = -1;
+  for (int32_t i = 0; i < 302; ++i) {
+    MapString name = PrimaryName(drawLists.main[i].record);
+    if (name.Equals("SHOP") && OtherNames(drawLists.main[i].record).Equals("LATE")) late = i;
+    if (OtherNames(drawLists.main[i].record).Equals("MAIN")) main = i;
+    full += (drawLists.mainFlags[i] & 64) != 0;
+  }
+  ASSERT_GE(late, 300) << "the grid's 300 places come first";
+  ASSERT_GE(main, 300);
+  EXPECT_EQ(full, 1) << "after the 300th full icon only the important ones stay full";
+  EXPECT_EQ(drawLists.mainFlags[late], 128 | 7);
+  EXPECT_EQ(drawLists.mainFlags[main], 128 | 64 | 7);
+}
+
+TEST_F(RenderFixture, IconsAtOnePixelAndCloseTogether) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 4000;
+  w.maxY = 4000;
+  AddPoint(w, 1000, 1000, "SHOP", "FIRST", "", 3);
+  AddPoint(w, 1000, 1000, "SHOP", "SECOND", "", 3);
+  AddPoint(w, 1200, 1000, "SHOP", "NEAR A", "", 3);
+  AddPoint(w, 1205, 1004, "SHOP", "NEAR B", "", 3);
+  AddPoint(w, 1500, 1000, "SHOP", "ALONE", "", 3);
+  OpenFixture(w, "icons2");
+  settings.showLandmarks = 1;
+  renderHooks.placeIcon = IconOfPlace;
+  settings.cityNames = settings.cityBoundaries = 0;
+  Render(400, 200, MapPoint{1200, 1000}, 1, 0);
+  ASSERT_EQ(drawLists.mainCount, 5);
+  EXPECT_EQ(drawLists.mainFlags[0], 0) << "dropped: the same pixel as a later one";
+  EXPECT_EQ(drawLists.mainFlags[1], 128 | 64 | 7);
+  EXPECT_EQ(drawLists.mainFlags[2], 128 | 7) << "too close: both lose the full icon";
+  EXPECT_EQ(drawLists.mainFlags[3], 128 | 7);
+  EXPECT_EQ(drawLists.mainFlags[4], 128 | 64 | 7);
+  // A full icon is drawn on its place: its cell's centre region is not background.
+  MapPoint p{1500, 1000};
+  MapToScreen(p);
+  int32_t drawn = 0;
+  for (int32_t dy = -7; dy <= 7; ++dy)
+    for (int32_t dx = -7; dx <= 7; ++dx) drawn += At(p.x + dx, p.y + dy) != 0;
+  EXPECT_GT(drawn, 20);
+  EXPECT_TRUE(LabelSpaceTaken(p.x, p.y)) << "full icons reserve their box";
+}
+
+TEST_F(RenderFixture, OverlaysShowTheNorthArrowOnlyWhenTurned) {
+  OpenFixture(TownMap(), "town");
+  auto cyan = [&]() {
+    int32_t w, h, stride, n = 0;
+    const uint8_t* p = OffscreenPixels(&w, &h, &stride);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) n += p[y * stride + x] == 18;
+    return n;
+  };
+  OffscreenView v;
+  v.width = 200;
+  v.height = 160;
+  v.centre = MapPoint{102000, 501500};
+  v.zoom = 3;
+  ASSERT_TRUE(PrepareOffscreenView(v));
+  RenderOffscreen(true);
+  EXPECT_EQ(cyan(), 0);
+  v.angle = 30;
+  ASSERT_TRUE(PrepareOffscreenView(v));
+  RenderOffscreen(true);
+  EXPECT_GT(cyan(), 30);
+}
+
+}  // namespace
