@@ -101,9 +101,11 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
         (unsigned long long)r.addressesInput, (unsigned long long)(r.addressesWritten),
         (unsigned long long)r.addressesInterpolated, (unsigned long long)r.addressesDropped);
     uint64_t base50 = r.addressesInput ? r.addressesInput : 1;
-    add("geocodable: %llu of %llu input houses found, %llu within 50 m (%.1f%% of input addresses)\n",
+    add("geocodable: %llu of %llu input houses found; within 50 m: %llu by the first street of the name "
+        "(%.1f%% of input addresses), %llu by the nearest listed street (%.1f%%)\n",
         (unsigned long long)res->geocode.found, (unsigned long long)res->geocode.tried,
-        (unsigned long long)res->geocode.within50, 100.0 * res->geocode.within50 / base50);
+        (unsigned long long)res->geocode.within50, 100.0 * res->geocode.within50 / base50,
+        (unsigned long long)res->geocode.nearestWithin50, 100.0 * res->geocode.nearestWithin50 / base50);
     uint64_t places = 0;
     for (auto& [c, n] : r.placesByCategory) places += n;
     add("places: %llu\n", (unsigned long long)places);

@@ -3,6 +3,7 @@
 // the address search's interpolation, all bounds-checked against the bytes.
 #include "tools/mapbuild/geocheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -239,19 +240,23 @@ GeocodeFigures CheckPlacedAddresses(const std::vector<CheckedMap>& maps, const s
         if (pa.interpolated && !interpolatedToo) continue;
         f.tried++;
         bool found = false;
-        MbPoint pos;
-        for (size_t i = 0; i < maps.size() && !found; ++i) {
+        double first = 0, nearest = 1e18;
+        for (size_t i = 0; i < maps.size(); ++i) {
             auto it = byName[i].find(pa.street);
             if (it == byName[i].end()) continue;
-            for (size_t rec : it->second)
-                if (GeocodeAt(maps[i], rec, pa.number, &pos)) {
-                    found = true;
-                    break;
-                }
+            for (size_t rec : it->second) {
+                MbPoint pos;
+                if (!GeocodeAt(maps[i], rec, pa.number, &pos)) continue;
+                double d = GroundMetres(pos, pa.pos);
+                if (!found) first = d;
+                found = true;
+                nearest = std::min(nearest, d);
+            }
         }
         if (!found) continue;
         f.found++;
-        if (GroundMetres(pos, pa.pos) <= 50) f.within50++;
+        if (first <= 50) f.within50++;
+        if (nearest <= 50) f.nearestWithin50++;
     }
     return f;
 }

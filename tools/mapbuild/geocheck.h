@@ -32,10 +32,12 @@ bool GeocodeAt(const CheckedMap& map, size_t record, int number, MbPoint* pos);
 double GroundMetres(MbPoint a, MbPoint b);
 
 struct GeocodeFigures {
-    uint64_t tried = 0, found = 0, within50 = 0;
+    uint64_t tried = 0, found = 0;
+    uint64_t within50 = 0;         // the first street record of the name (in map order) that has the number
+    uint64_t nearestWithin50 = 0;  // the nearest of all records of the name that have it (the
+                                   // search lists each; same-named streets of other villages)
 };
 
-// Geocodes every placed house (the first street record of its name, in map
-// order, that has the number) and counts those within 50 m of their place.
+// Geocodes every placed house and counts those within 50 m of their place.
 GeocodeFigures CheckPlacedAddresses(const std::vector<CheckedMap>& maps,
                                     const std::vector<PlacedAddress>& placed, bool interpolatedToo);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -572,48 +573,68 @@ struct Collector : public osmium::handler::Handler {
 
 }  // namespace
 
-bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* error) {
+// Reads one file (or buffer) into the input.
+static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
     using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+    // the whole file once into memory, so that the two passes the
+    // multipolygon manager needs read it only once
+    std::vector<osmium::memory::Buffer> buffers;
+    {
+        osmium::io::Reader reader{file};
+        while (osmium::memory::Buffer buffer = reader.read()) buffers.push_back(std::move(buffer));
+        reader.close();
+    }
+    osmium::area::Assembler::config_type config;
+    osmium::TagsFilter filter{false};
+    for (const char* key : {"building", "natural", "landuse", "leisure", "amenity", "waterway", "boundary",
+                            "place", "addr:housenumber", "tourism", "aeroway", "shop", "historic", "office"})
+        filter.add_rule(true, osmium::TagMatcher{key});
+    osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
+    for (auto& buffer : buffers)
+        for (const auto& rel : buffer.select<osmium::Relation>()) manager.relation(rel);
+    manager.prepare_for_lookup();
+
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    locations.ignore_errors();
+    Collector collector;
+    collector.in = in;
+    auto& pass2 = manager.handler([&collector](osmium::memory::Buffer&& areas) { osmium::apply(areas, collector); });
+    for (auto& buffer : buffers) osmium::apply(buffer, locations, collector, pass2);
+    pass2.flush();
+}
+
+static bool FinishInput(OsmInput* in, std::string* error);
+
+bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* error) {
     try {
         for (const std::string& name : files) {
-            osmium::io::File file{name};
-            // the whole file once into memory, so that the two passes the
-            // multipolygon manager needs read it only once
-            std::vector<osmium::memory::Buffer> buffers;
-            {
-                osmium::io::Reader reader{file};
-                while (osmium::memory::Buffer buffer = reader.read()) buffers.push_back(std::move(buffer));
-                reader.close();
+            if (FILE* f = std::fopen(name.c_str(), "rb")) {
+                std::fclose(f);
+            } else {
+                *error = "cannot open the file";
+                return false;
             }
-            osmium::area::Assembler::config_type config;
-            osmium::TagsFilter filter{false};
-            for (const char* key : {"building", "natural", "landuse", "leisure", "amenity", "waterway",
-                                    "boundary", "place", "addr:housenumber", "tourism", "aeroway",
-                                    "shop", "historic", "office"})
-                filter.add_rule(true, osmium::TagMatcher{key});
-            osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
-            for (auto& buffer : buffers)
-                for (const auto& rel : buffer.select<osmium::Relation>()) manager.relation(rel);
-            manager.prepare_for_lookup();
-
-            Index index;
-            osmium::handler::NodeLocationsForWays<Index> locations{index};
-            locations.ignore_errors();
-            Collector collector;
-            collector.in = in;
-            OsmCounts before = in->counts;
-            auto& pass2 = manager.handler([&collector](osmium::memory::Buffer&& areas) {
-                osmium::apply(areas, collector);
-            });
-            for (auto& buffer : buffers) osmium::apply(buffer, locations, collector, pass2);
-            pass2.flush();
-            (void)before;
+            ReadOsmFile(osmium::io::File{name}, in);
         }
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
     }
-    // area callbacks also count as nodes/ways? no: areas go through area() only
+    return FinishInput(in, error);
+}
+
+bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* in, std::string* error) {
+    try {
+        ReadOsmFile(osmium::io::File{data, size, format}, in);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    return FinishInput(in, error);
+}
+
+static bool FinishInput(OsmInput* in, std::string* error) {
     bool first = true;
     auto grow = [&](MbPoint p) {
         if (first) {

@@ -134,3 +134,5 @@ int HouseNumberOf(const char* text);
 // Reads every file into one input; false with a message in *error when a file
 // cannot be read or is not OpenStreetMap data.
 bool ReadOsm(const std::vector<std::string>& files, OsmInput* input, std::string* error);
+// The same from bytes in memory; format "osm" (XML), "pbf", "osm.bz2", ...
+bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* input, std::string* error);

@@ -1,0 +1,381 @@
+// The map compiler: small OpenStreetMap fixtures compiled and read back
+// through the map set and the street network, and the real extract.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "tests/mapdata/mapdata_fixture.h"
+#include "tools/mapbuild/build.h"
+
+namespace {
+
+std::string Fixture(const char* name) { return std::string(QM_SOURCE_DIR) + "/tests/mapbuild/fixtures/" + name; }
+
+struct MapbuildTest : MapSetTest {
+    BuildResult result;
+    std::vector<MapFile*> maps;
+
+    // Compiles a fixture into the card folder and opens every map written.
+    void Build(const char* fixture, double tileKm = 0) {
+        BuildJob job;
+        job.inputs = {Fixture(fixture)};
+        job.outDir = card.string();
+        job.options.title = "Test";
+        job.options.tileKm = tileKm;
+        std::string error;
+        ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+        for (const std::string& path : result.files) {
+            MapFile* m = Open(path);
+            ASSERT_NE(m, nullptr) << path;
+            maps.push_back(m);
+        }
+    }
+
+    // Street records by their whole name text, in map order.
+    std::vector<const uint8_t*> Records(MapFile* map, int kind, const std::string& name) {
+        std::vector<const uint8_t*> out;
+        MapWalk w;
+        StartMapWalk(w, map);
+        while (const uint8_t* r = NextMapRecord(w))
+            if (RecordKind(r) == kind && (name.empty() || name == RecordName(r))) out.push_back(r);
+        return out;
+    }
+
+    const uint8_t* Street(const std::string& name, MapFile* map = nullptr) {
+        auto list = Records(map ? map : maps[0], KindStreet, name);
+        EXPECT_EQ(list.size(), 1u) << name;
+        return list.empty() ? nullptr : list[0];
+    }
+
+    EntryRef LastEntry(MapFile* map, const uint8_t* record) {
+        EntryRef e = FirstEntry(map, record);
+        for (EntryRef n = NextEntry(e); n; n = NextEntry(n)) e = n;
+        return e;
+    }
+
+    // The links of a node: target record name -> permissions.
+    std::map<std::string, uint8_t> Links(EntryRef node) {
+        EntryRef targets[kMaxLinks];
+        uint8_t perms[kMaxLinks];
+        int32_t n = DecodeLinks(node, targets, perms);
+        std::map<std::string, uint8_t> out;
+        for (int32_t i = 0; i < n; ++i) out[RecordName(RecordOf(targets[i]))] = perms[i];
+        return out;
+    }
+};
+
+// Ground metres between two map positions.
+double Metres(MbPoint a, MbPoint b) { return GroundMetres(a, b); }
+
+TEST_F(MapbuildTest, StreetsAreClassedAndNamedAndJoinedAtJunctions) {
+    Build("classes.osm");
+    // motorway 0, residential 5, track and service 7 (drawn with the class-5 streets)
+    struct Case { const char* name; int recordClass; int nodeClass; };
+    const Case cases[] = {
+        {"A 20", 0, 0},
+        {"GROSSE STRASSE|L 35|ALTER WEG|MARKTWEG", 5, 5},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* r = Street(c.name);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(RecordClass(r), c.recordClass) << c.name;
+        EXPECT_EQ(RoadClass(FirstEntry(maps[0], r)), c.nodeClass) << c.name;
+    }
+    // the track and the service road are unnamed; the footway is not a street
+    auto unnamed = Records(maps[0], KindStreet, "Z");
+    ASSERT_EQ(unnamed.size(), 2u);
+    for (const uint8_t* r : unnamed) {
+        EXPECT_EQ(RecordClass(r), 5);
+        EXPECT_EQ(RoadClass(FirstEntry(maps[0], r)), 7);
+    }
+    EXPECT_EQ(Records(maps[0], KindStreet, "").size(), 4u);
+    // where the residential street crosses the motorway both have a node
+    // that links the other
+    const uint8_t* big = Street("GROSSE STRASSE|L 35|ALTER WEG|MARKTWEG");
+    EntryRef crossing = EntryAt(maps[0], big, 1);
+    ASSERT_TRUE(IsNode(crossing));
+    auto links = Links(crossing);
+    ASSERT_EQ(links.count("A 20"), 1u);
+    EXPECT_EQ(links["A 20"], 0xA0);  // the motorway is one-way: only forward
+    EntryRef motorway = EntryAt(maps[0], Street("A 20"), 1);
+    ASSERT_TRUE(IsNode(motorway));
+    EXPECT_EQ(Links(motorway)["GROSSE STRASSE|L 35|ALTER WEG|MARKTWEG"], 0xF0);
+    // stretch lengths are ground metres: 0.01 degrees of longitude at 53.5 degrees
+    int32_t len = SegmentLength(FirstEntry(maps[0], Street("A 20")));
+    EXPECT_NEAR(len, 662, 3);
+}
+
+TEST_F(MapbuildTest, OneWaysRoundaboutsAndTolls) {
+    Build("oneway.osm");
+    const uint8_t* one = Street("EINBAHNWEG");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(SegmentFlags(FirstEntry(maps[0], one)) & 0x7C, StretchForwardOpen | StretchToll);
+    EXPECT_EQ(RoadClass(FirstEntry(maps[0], one)), 2);
+    // the other streets are unnamed: tell them by their flags
+    int backwardOnly = 0, twoWay = 0, roundabout = 0;
+    for (const uint8_t* r : Records(maps[0], KindStreet, "Z")) {
+        uint8_t f = SegmentFlags(FirstEntry(maps[0], r)) & 0x7C;
+        if (f == StretchBackwardOpen) backwardOnly++;
+        if (f == (StretchForwardOpen | StretchBackwardOpen)) twoWay++;
+        if (f == (StretchForwardOpen | StretchRoundabout)) roundabout++;
+    }
+    EXPECT_EQ(backwardOnly, 1);
+    EXPECT_EQ(twoWay, 1);
+    EXPECT_EQ(roundabout, 1);
+    // the one-way street is entered only at its start: links into it at its
+    // end allow nothing, links into it at its start allow going forward
+    MapPoint start = Position(FirstEntry(maps[0], one)), end = Position(LastEntry(maps[0], one));
+    int atStart = 0, atEnd = 0;
+    for (const uint8_t* r : Records(maps[0], KindStreet, "")) {
+        if (r == one) continue;
+        for (EntryRef e = FirstEntry(maps[0], r); e; e = NextEntry(e)) {
+            if (!IsNode(e)) continue;
+            MapPoint p = Position(e);
+            auto links = Links(e);
+            if (!links.count("EINBAHNWEG")) continue;
+            if (p.x == end.x && p.y == end.y) {
+                EXPECT_EQ(links["EINBAHNWEG"], 0);
+                atEnd++;
+            }
+            if (p.x == start.x && p.y == start.y) {
+                EXPECT_EQ(links["EINBAHNWEG"], 0xA0);
+                atStart++;
+            }
+        }
+    }
+    EXPECT_GE(atStart, 2);
+    EXPECT_GE(atEnd, 2);
+}
+
+TEST_F(MapbuildTest, TurnRestrictionsClearTheirTurnsOnly) {
+    Build("restriction.osm");
+    MapFile* m = maps[0];
+    // from the west: straight on and right allowed, left (north) not
+    auto west = Links(LastEntry(m, Street("WEST")));
+    EXPECT_EQ(west["EAST"] & 0xC0, 0x80);
+    EXPECT_EQ(west["SOUTH"] & 0xC0, 0x80);
+    EXPECT_EQ(west["NORTH"] & 0xC0, 0x00);
+    // arriving from the west along the other streets is still free
+    auto east = Links(FirstEntry(m, Street("EAST")));
+    EXPECT_EQ(east["NORTH"] & 0x30, 0x10);
+    // from the south: only straight on to the north
+    auto south = Links(FirstEntry(m, Street("SOUTH")));
+    EXPECT_EQ(south["NORTH"] & 0x30, 0x10);
+    EXPECT_EQ(south["WEST"] & 0x30, 0x00);
+    EXPECT_EQ(south["EAST"] & 0x30, 0x00);
+    EXPECT_EQ(result.report.restrictionsApplied, 2u);
+    // the signal at the crossing delays the stretches that lead to it
+    EXPECT_TRUE(HasDelay(FirstEntry(m, Street("WEST"))));
+    EXPECT_TRUE(HasDelay(FirstEntry(m, Street("NORTH"))));
+    EXPECT_FALSE(HasDelay(FirstEntry(m, Street("EAST"))));
+}
+
+TEST_F(MapbuildTest, HouseNumbersGeocodeWhereTheHousesStand) {
+    Build("addresses.osm");
+    std::vector<CheckedMap> checked(1);
+    std::string error;
+    ASSERT_TRUE(IndexMapBytes(result.maps[0].data(), result.maps[0].size(), &checked[0], &error)) << error;
+    ASSERT_EQ(checked[0].streets.size(), 1u);
+    size_t rec = checked[0].streets[0].second;
+    // real houses, those of the interpolation line and the building; the
+    // houses stand 28 to 39 m from the street, the search puts them 18 map
+    // units beside it, and neighbours along the street are 35 m or more apart
+    struct Case { int number; double lat, lon; };
+    const Case cases[] = {
+        {1, 53.50025, 13.2010}, {9, 53.50025, 13.2050}, {11, 53.50030, 13.2070}, {3, 53.50025, 13.2020},
+        {5, 53.50025, 13.2030}, {7, 53.50025, 13.2040}, {2, 53.49975, 13.2015}, {4, 53.49975, 13.2035},
+        {10, 53.49965, 13.20825}, {15, 53.50030, 13.2100},
+    };
+    for (const Case& c : cases) {
+        MbPoint pos;
+        ASSERT_TRUE(GeocodeAt(checked[0], rec, c.number, &pos)) << c.number;
+        MbPoint house = MapUnitsFromDegrees(c.lon, c.lat);
+        EXPECT_LT(std::abs(pos.x - house.x), 4) << c.number;  // along the street: at the house
+        EXPECT_LT(Metres(pos, house), 24) << c.number;
+    }
+    // numbers between known houses of a side are found between them
+    MbPoint six;
+    ASSERT_TRUE(GeocodeAt(checked[0], rec, 6, &six));
+    EXPECT_GT(six.x, MapUnitsFromDegrees(13.2035, 53.5).x);
+    EXPECT_LT(six.x, MapUnitsFromDegrees(13.20825, 53.5).x);
+    EXPECT_LT(six.y, MapUnitsFromDegrees(13.2, 53.5).y);  // on the south side
+    // nothing past the last house of a side
+    MbPoint none;
+    EXPECT_FALSE(GeocodeAt(checked[0], rec, 12, &none));
+    EXPECT_FALSE(GeocodeAt(checked[0], rec, 21, &none));
+
+    // read through the street network: the north side (left of the street's
+    // direction, family 1) holds only odd numbers, the south side only even
+    const uint8_t* street = Street("LINDENWEG");
+    ASSERT_TRUE(street);
+    int numbers = 0;
+    for (EntryRef e = FirstEntry(maps[0], street); e; e = NextEntry(e)) {
+        if (!EntryInfoOf(e).address) continue;
+        for (int role = 0; role < 2; ++role)
+            for (int family = 0; family < 2; ++family)
+                for (int k = 0; k < 10; ++k) {
+                    int32_t n = AddressNumber(e, role, family, k);
+                    if (n < 0) break;
+                    numbers++;
+                    EXPECT_EQ(n & 1, family) << n;
+                }
+    }
+    EXPECT_GT(numbers, 8);
+    // the street's town part: its postal code from the houses
+    uint16_t places[4];
+    int32_t count = EntryPlaces(FirstEntry(maps[0], street), places, 4);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(PlaceCategoryName(maps[0], places[0]), "# 17033");
+    uint32_t codes = 0;
+    const uint8_t* table = PostalTable(maps[0], &codes);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(codes, 1u);
+    EXPECT_EQ(GetBE32(table), 17033u);
+    // the restaurant: category, name, address and telephone for the pop-up
+    auto places2 = Records(maps[0], KindPoint, "");
+    ASSERT_EQ(places2.size(), 1u);
+    EXPECT_STREQ(RecordName(places2[0]), "RESTAURANT|ZUR LINDE|15 LINDENWEG||493951234567");
+}
+
+// Even-odd test over a record's points taken as one closed outline, the
+// way the renderer fills areas.
+bool InsideOutline(const MapPoint* p, int32_t n, MbPoint q) {
+    bool in = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        if ((p[i].y > q.y) != (p[j].y > q.y)) {
+            double x = p[i].x + (double)(q.y - p[i].y) * (p[j].x - p[i].x) / (double)(p[j].y - p[i].y);
+            if (q.x < x) in = !in;
+        }
+    }
+    return in;
+}
+
+TEST_F(MapbuildTest, AnIslandInALakeStaysLand) {
+    Build("lake.osm");
+    auto water = Records(maps[0], KindWater, "TOLLENSESEE");
+    ASSERT_EQ(water.size(), 1u);
+    int32_t n = 0;
+    const MapPoint* pts = DecodeRecordPoints(maps[0], water[0], &n);
+    ASSERT_GE(n, 10);  // outer ring and island ring, both closed
+    EXPECT_TRUE(InsideOutline(pts, n, MapUnitsFromDegrees(13.202, 53.502)));   // open water
+    EXPECT_FALSE(InsideOutline(pts, n, MapUnitsFromDegrees(13.2075, 53.5045)));  // the island
+    EXPECT_FALSE(InsideOutline(pts, n, MapUnitsFromDegrees(13.220, 53.502)));  // beyond the shore
+    EXPECT_EQ(result.report.areasByKind[kindWater], 1u);
+}
+
+TEST_F(MapbuildTest, TilesAreContiguousAndJoinedAcrossTheirBorders) {
+    Build("tiles.osm", 1.0);
+    ASSERT_EQ(maps.size(), 3u);
+    AssignGroups();
+    for (MapFile* m : maps) EXPECT_EQ(EntryOf(m)->group, EntryOf(maps[0])->group);
+    // each border node is in both maps, marked as shared, and links across
+    for (size_t i = 0; i + 1 < maps.size(); ++i) {
+        const uint8_t* west = Street("GRENZWEG", maps[i]);
+        const uint8_t* east = Street("GRENZWEG", maps[i + 1]);
+        ASSERT_TRUE(west && east);
+        EntryRef a = LastEntry(maps[i], west);
+        EntryRef b = FirstEntry(maps[i + 1], east);
+        ASSERT_TRUE(IsNode(a) && IsNode(b));
+        EXPECT_EQ(Position(a).x, Position(b).x);
+        EXPECT_EQ(Position(a).y, Position(b).y);
+        EXPECT_TRUE(SegmentFlags(a) & StretchCrossMap);
+        EXPECT_TRUE(SegmentFlags(b) & StretchCrossMap);
+        EntryRef targets[kMaxLinks];
+        uint8_t perms[kMaxLinks];
+        ASSERT_EQ(DecodeLinks(a, targets, perms), 1);
+        EXPECT_TRUE(targets[0] == b);
+        EXPECT_EQ(perms[0], 0xA0);  // arriving at the border, go on east
+        ASSERT_EQ(DecodeLinks(b, targets, perms), 1);
+        EXPECT_TRUE(targets[0] == a);
+        EXPECT_EQ(perms[0], 0x50);  // arriving from the east, go on west
+    }
+}
+
+TEST_F(MapbuildTest, BadInputGivesAnErrorNotAMap) {
+    std::string bad = (root / "bad.osm").string();
+    std::string pbf = (root / "bad.osm.pbf").string();
+    {
+        std::ofstream(bad) << "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"53\"";
+        std::ofstream(pbf) << "this is not a protocol buffer file at all, just text";
+    }
+    for (const std::string& input : {bad, pbf, (root / "missing.osm").string(), Fixture("../CMakeLists.txt")}) {
+        BuildJob job;
+        job.inputs = {input};
+        job.outDir = (root / "out").string();
+        BuildResult r;
+        std::string error;
+        EXPECT_FALSE(RunBuild(job, &r, &error)) << input;
+        EXPECT_FALSE(error.empty()) << input;
+        EXPECT_TRUE(r.files.empty());
+    }
+}
+
+TEST(MapbuildTitle, DefaultTitlesNameTheAreaAndCreditTheData) {
+    struct Case { const char* input; const char* title; };
+    const Case cases[] = {
+        {"data/osm/neubrandenburg.osm.bz2", "Neubrandenburg (c) OSM ODbL"},
+        {"liechtenstein-2013-08-03.osm.pbf", "Liechtenstein (c) OSM ODbL"},
+        {"west-oakland.osm.bz2", "West Oakland (c) OSM ODbL"},
+        {"a-very-long-region-name.osm", "A Very Long Regi (c) OSM ODbL"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultTitle(c.input), c.title);
+        EXPECT_LE(DefaultTitle(c.input).size(), 29u);
+    }
+}
+
+// The real extract: every map, tiled, reads back through the street network
+// (every record, entry and link, joins across tiles included), and the house
+// numbers are found where they stand.
+TEST_F(MapbuildTest, RealExtractReadsBackAndGeocodes) {
+    std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << "no " << input;
+    BuildJob job;
+    job.inputs = {input};
+    job.outDir = card.string();
+    job.options.tileKm = 12;
+    std::string error;
+    ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+    ASSERT_GE(result.files.size(), 2u);
+    uint64_t joins = 0, nodes = 0;
+    for (const std::string& path : result.files) {
+        MapFile* m = Open(path);
+        ASSERT_NE(m, nullptr) << path;
+        maps.push_back(m);
+    }
+    for (MapFile* m : maps) {
+        int32_t code = FatalCode([&] {
+            MapWalk w;
+            StartMapWalk(w, m);
+            while (const uint8_t* r = NextMapRecord(w)) {
+                (void)RecordName(r);
+                if (RecordKind(r) != KindStreet) continue;
+                for (EntryRef e = FirstEntry(m, r); e; e = NextEntry(e)) {
+                    if (!IsNode(e)) continue;
+                    nodes++;
+                    EntryRef targets[kMaxLinks];
+                    uint8_t perms[kMaxLinks];
+                    int32_t n = DecodeLinks(e, targets, perms);
+                    for (int32_t i = 0; i < n; ++i) {
+                        EXPECT_TRUE(IsNode(targets[i]));
+                        if (targets[i].map != m) joins++;
+                    }
+                    (void)NodeNumber(e);
+                }
+            }
+        });
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(nodes, result.report.nodes);
+    EXPECT_GT(joins, 10u);
+    // input houses found within 50 m: the nearest listed street of the name
+    // for every house, and the first for at least nine in ten
+    const GeocodeFigures& g = result.geocode;
+    EXPECT_GE(g.nearestWithin50, result.report.addressesInput * 93 / 100);
+    EXPECT_GE(g.within50, result.report.addressesInput * 88 / 100);
+}
+
+}  // namespace
