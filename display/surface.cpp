@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/raster.h"
 #include "display/view.h"
 
 Surface surface;
@@ -55,6 +56,11 @@ static uint8_t NearestDeviceEntry(const uint8_t* bgr0)
         }
     }
     return static_cast<uint8_t>(best);
+}
+
+static uint8_t SurfaceColourValue(int32_t colour)
+{
+    return PixelValue(colour);
 }
 
 static void FreePictures()
@@ -118,6 +124,7 @@ bool SetUpSurface(int32_t width, int32_t height)
     surface.back = new uint8_t[size_t(surface.pictureBytes)];
     surface.saved = new uint8_t[size_t(surface.pictureBytes)];
     surface.target = surface.front;
+    colourValueHook = SurfaceColourValue;
 
     int16_t leading = 0, lineHeight = surface.lineHeight, average = surface.averageCharWidth;
     if (surfaceHooks.fontMetrics && surfaceHooks.fontMetrics(leading, lineHeight, average)) {
