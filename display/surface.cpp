@@ -134,6 +134,7 @@ bool SetUpSurface(int32_t width, int32_t height)
     }
     surface.windowBrushColour = 2;
     LoadIcons();
+    InstallViewHooks();
 
     FillPicture(surface.front, 0);
     FillPicture(surface.back, 0);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/settings.h"
+#include "display/overlays.h"
 #include "display/surface.h"
 
 ViewState theView;
@@ -311,26 +313,6 @@ int ClampCentreAmong(MapPoint& centre, const ViewMap* maps, int count, int curre
     return current;
 }
 
-void ClampCentre(bool force)
-{
-    if (!viewHooks.mapCount || !viewHooks.currentMap || !viewHooks.mapBounds)
-        return;
-    const int count = viewHooks.mapCount();
-    const int current = viewHooks.currentMap();
-    if (count <= 0 || current < 0 || current >= count)
-        return;
-    ViewMap* maps = new ViewMap[count];
-    for (int i = 0; i < count; i++) {
-        maps[i].selectable = false;
-        maps[i].bounds = MapRect{0, 0, -1, -1};
-        viewHooks.mapBounds(i, maps[i].bounds, maps[i].selectable);
-    }
-    const int chosen = ClampCentreAmong(theView.centre, maps, count, current, force);
-    delete[] maps;
-    if (chosen != current && viewHooks.setCurrentMap)
-        viewHooks.setCurrentMap(chosen);
-}
-
 // Length of a zoom animation and the least time its first frame stays up.
 static constexpr uint32_t kTransitionMs = 230;
 static constexpr uint32_t kFrameHoldMs = 130;
@@ -346,10 +328,10 @@ static void PadToHold(uint32_t since)
 static void RenderUnshown()
 {
     RequestRedraw(kRedrawBackOnly);
-    if (viewHooks.scaleBar && surface.back) {
+    if (surface.back) {
         uint8_t* keep = surface.target;
         surface.target = surface.back;
-        viewHooks.scaleBar();
+        DrawScaleBar();
         surface.target = keep;
     }
     theView.autoZoomHold = ViewTicks() + 7000;
@@ -517,8 +499,8 @@ void RotateToward(int32_t sx, int32_t sy)
     const int total = std::abs(d);
     if (total > 0) {
         OpenDirect();
-        if (viewHooks.streetNames)
-            viewHooks.streetNames(false);
+        const uint8_t names = settings.streetNames;
+        settings.streetNames = 0;
         const uint32_t begun = ViewTicks();
         for (;;) {
             const uint32_t now = ViewTicks();
@@ -529,12 +511,10 @@ void RotateToward(int32_t sx, int32_t sy)
                 break;
             SetAngle(start + sign * covered);
             RequestRedraw(kRedrawTurn);
-            if (viewHooks.compassRose)
-                viewHooks.compassRose();
+            DrawCompassRose();
             Show();
         }
-        if (viewHooks.streetNames)
-            viewHooks.streetNames(true);
+        settings.streetNames = names;
     }
     SetAngle(target);
 }

@@ -63,16 +63,6 @@ struct ViewHooks {
     void (*detailButtons)(bool moreEnabled, bool lessEnabled) = nullptr; // command bar 40015 / 40014
     void (*beep)() = nullptr;                         // the asterisk (information) sound
     bool (*foreground)() = nullptr;                   // the program's window is in front
-    void (*scaleBar)() = nullptr;                     // scale bar into the target picture, when the feature is on
-    void (*compassRose)() = nullptr;                  // compass rose over the turning map
-    void (*streetNames)(bool on) = nullptr;           // street names off during the turn animation
-    // The map set as the centre clamp sees it: number of open maps, the index
-    // of the current one (-1 for none), their bounds and whether each may
-    // become current. Filled by the map set; without it nothing is clamped.
-    int (*mapCount)() = nullptr;
-    int (*currentMap)() = nullptr;
-    void (*setCurrentMap)(int index) = nullptr;
-    bool (*mapBounds)(int index, MapRect& bounds, bool& selectable) = nullptr;
 };
 extern ViewHooks viewHooks;
 
@@ -123,8 +113,10 @@ void UpdateDetailMenu();
 void SetCentre(MapPoint centre, int redrawReason);
 void SetCentreFromScreen(int32_t sx, int32_t sy, int redrawReason);
 void SetView(MapPoint centre, int32_t zoomShift);
+// Keeps the centre on the open maps: another open street map that holds it
+// becomes current, else it is clamped into the current map's bounds.
 void ClampCentre(bool force);
-// Pure form of the clamp over a table of maps: returns the new current map.
+// The same over a table of maps: returns the new current map.
 struct ViewMap {
     MapRect bounds;
     bool selectable;   // not hidden and not closed
@@ -165,5 +157,10 @@ struct FollowRequest {
 bool FollowGps(const FollowRequest& request);
 
 // --- per-map remembered views --------------------------------------------
+// Into the current map's catalogue entry, unless the centre is (0, 0).
 void SaveMapView();
+// The map's saved view, or its initial view (zoom 3, detail 0); north up.
+// A map that is not in the map set is internal error 3710.
 void RestoreMapView(MapFile* map, bool redraw);
+// Gives the map set the current view for saving (the surface set-up calls it).
+void InstallViewHooks();

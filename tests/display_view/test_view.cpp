@@ -28,6 +28,8 @@ void FakeSleep(uint32_t ms)
 struct ViewTest : ::testing::Test {
     void SetUp() override
     {
+        if (iconStrip.count == 0)
+            LoadIconsFrom(QM_SHARE_DIR "/icons.bmp");
         theView = ViewState{};
         SetViewGeometry(theView, 100, 80);
         theView.centre = MapPoint{1493000, 5948000};
