@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "display/surface.h"
 #include "mapdata/mapset.h"
 #include "platform/ui/picture.h"
+#include "tools/mapdump/mapdump.h"
 
 static int RenderUsage(const char* why) {
   if (why) std::fprintf(stderr, "mapdump render: %s\n", why);
@@ -33,13 +33,13 @@ static bool ParseInt(const char* text, int32_t* value) {
   return true;
 }
 
-// The `render` sub-command; argv[0] is "render".
-int RenderCommand(int argc, char** argv) {
+// The `render` sub-command: gets the arguments after its name.
+int RunRender(int argc, char** argv) {
   std::vector<std::string> maps;
   std::string out;
   OffscreenView view;
   bool haveCentre = false, haveZoom = false, haveSize = false, cities = false;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--map") {
@@ -94,15 +94,18 @@ int RenderCommand(int argc, char** argv) {
   ResetColours();
   if (cities) settings.cityNames = settings.cityBoundaries = 1;
   for (const std::string& m : maps) {
-    std::error_code ec;
-    std::string path = std::filesystem::absolute(m, ec).lexically_normal().string();
-    if (ec || FindEntry(path.c_str(), true) < 0 || !OpenMap(path.c_str())) {
-      std::fprintf(stderr, "mapdump render: cannot open %s\n", m.c_str());
+    std::string reason;
+    if (!DumpOpen(m.c_str(), reason)) {
+      std::fprintf(stderr, "mapdump render: %s: %s\n", m.c_str(), reason.c_str());
       return 1;
     }
   }
   if (!PrepareOffscreenView(view)) return RenderUsage("empty picture");
-  RenderOffscreen(true);
+  std::string reason;
+  if (!DumpGuard([](void*) { RenderOffscreen(true); }, nullptr, reason)) {
+    std::fprintf(stderr, "mapdump render: %s\n", reason.c_str());
+    return 1;
+  }
 
   int32_t w, h, stride;
   const uint8_t* pixels = OffscreenPixels(&w, &h, &stride);
