@@ -39,7 +39,8 @@ TEST(MapString, AssignmentAlwaysOwnsAnExactCopy) {
     u = t;
     EXPECT_NE(u.text, t.text);  // copies duplicate, never share
     EXPECT_STREQ(u.text, "Oak Ave");
-    u = u;  // self-assignment keeps the text
+    MapString& same = u;
+    u = same;  // self-assignment keeps the text
     EXPECT_STREQ(u.text, "Oak Ave");
     MapString moved(std::move(t));
     EXPECT_STREQ(moved.text, "Oak Ave");
