@@ -1,0 +1,26 @@
+// mapdump: the sub-commands and the helpers they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mapdata/mapfile.h"
+
+// A sub-command: gets the arguments after its name; returns the exit status.
+typedef int (*DumpCommandFn)(int argc, char** argv);
+
+int RunCheck(int argc, char** argv);   // mapdump check FILE...
+int RunInfo(int argc, char** argv);    // mapdump info FILE
+int RunRecord(int argc, char** argv);  // mapdump record FILE BLOCK INDEX
+int RunRender(int argc, char** argv);  // mapdump render ... (render.cpp, with the display library)
+
+// Opens a map file through the map set. Null with the reason (the message the
+// program would show) when it cannot be opened.
+MapFile* DumpOpen(const char* path, std::string& reason);
+
+// Runs fn with internal errors turned into a reason ("inconsistent map data
+// (code N)"); true when fn finished.
+bool DumpGuard(void (*fn)(void*), void* context, std::string& reason);
+
+const char* KindName(uint16_t kind);        // map kinds
+const char* RecordKindName(uint8_t kind);   // record kinds
