@@ -74,13 +74,15 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
 
     // the houses written, looked up again as the address search does
     std::vector<CheckedMap> checked(res->maps.size());
-    for (size_t i = 0; i < res->maps.size(); ++i)
+    for (size_t i = 0; i < res->maps.size() && job.check; ++i)
         if (!IndexMapBytes(res->maps[i].data(), res->maps[i].size(), &checked[i], &why)) {
             *error = "map " + res->files[i] + " does not read back: " + why;
             return false;
         }
-    res->geocode = CheckPlacedAddresses(checked, res->report.placed, false);
-    res->geocodeAll = CheckPlacedAddresses(checked, res->report.placed, true);
+    if (job.check) {
+        res->geocode = CheckPlacedAddresses(checked, res->report.placed, false);
+        res->geocodeAll = CheckPlacedAddresses(checked, res->report.placed, true);
+    }
 
     // the report
     const BuildReport& r = res->report;

@@ -14,6 +14,7 @@ struct BuildJob {
     BuildOptions options;
     bool quiet = false;
     bool write = true;  // false: compile and check in memory only
+    bool check = true;  // look the written houses up again (the geocode figures)
 };
 
 struct BuildResult {

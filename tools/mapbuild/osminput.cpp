@@ -424,6 +424,9 @@ struct Collector : public osmium::handler::Handler {
             s.points = std::move(pts);
             s.roadClass = cls;
             StreetNames(tags, &s.name, &s.plainName);
+            // unnamed motorway and trunk links are ramps to the directions
+            if (s.name == "Z" && (!std::strcmp(hw, "motorway_link") || !std::strcmp(hw, "trunk_link")))
+                s.name = "RAMP";
             const char* junction = tags.get_value_by_key("junction");
             s.roundabout = junction && (!std::strcmp(junction, "roundabout") || !std::strcmp(junction, "circular"));
             const char* ow = tags.get_value_by_key("oneway");
