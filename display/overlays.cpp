@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/settings.h"
 #include "display/raster.h"
+#include "display/render.h"
 #include "display/surface.h"
 #include "display/view.h"
 
@@ -221,8 +222,43 @@ void DrawOverlays()
     } else {
         DrawScaleBar();
     }
-    if (theView.angle != 0 && overlayHooks.northArrow)
-        overlayHooks.northArrow();
+}
+
+// Every drawn line of the pass (streets and railroads of the main list, the
+// selection set's lines, the streets of the found markers), one pixel wide.
+void PaintStreetMask()
+{
+    if (!streetMask)
+        return;
+    SetDrawTarget(streetMask, surface.width, surface.height, surface.stride, surface.mapHeight);
+    SetDrawColour(10);
+    SetBrushWidth(1);
+    auto paint = [](const uint8_t* record, const MapFile* map) {
+        if (!record || !map)
+            return;
+        if (RasteriseRecord(record, map, 0, -1, false) > 0)
+            StampPixelList();
+    };
+    for (int32_t i = 0; i < drawLists.mainCount; i++) {
+        const uint8_t kind = drawLists.main[i].record ? drawLists.main[i].record[11] : 0;
+        if (drawLists.mainFlags[i] == 0 && (kind == 8 || kind == 1))
+            paint(drawLists.main[i].record, drawLists.main[i].map);
+    }
+    int32_t count = 0;
+    if (const DrawEntry* selection = renderHooks.selection ? renderHooks.selection(&count) : nullptr)
+        for (int32_t i = 0; i < count; i++)
+            if (selection[i].record && selection[i].record[11] != 2)
+                paint(selection[i].record, selection[i].map);
+    count = 0;
+    if (const FoundMarker* found = renderHooks.foundMarkers ? renderHooks.foundMarkers(&count) : nullptr)
+        for (int32_t i = 0; i < count; i++)
+            paint(found[i].record, found[i].map);
+}
+
+void InstallOverlays()
+{
+    renderHooks.overlays = DrawOverlays;
+    renderHooks.streetMask = PaintStreetMask;
 }
 
 // --- distance measuring -----------------------------------------------------

@@ -13,7 +13,6 @@
 struct OverlayHooks {
     int (*tapMode)() = nullptr;                   // active tap mode of the map interaction, 0 none
     const char* (*tapPrompt)(int mode) = nullptr; // its prompt text
-    void (*northArrow)() = nullptr;               // the renderer's north arrow (turned map only)
     // A notice box that stays: the map interaction remembers it as its
     // pop-up rectangle with pop-up level 3.
     void (*rememberNotice)(int16_t left, int16_t top, int16_t right, int16_t bottom) = nullptr;
@@ -36,8 +35,11 @@ struct NoticeBox { int32_t left, top, right, bottom; };
 NoticeBox ShowNoticeBox(const char* text, int position, bool remember);
 
 // The renderer's overlay step: the tap mode's prompt (and the compass rose in
-// mode 5), otherwise the scale bar; then the north arrow on a turned map.
+// mode 5), otherwise the scale bar. (The renderer adds the north arrow.)
 void DrawOverlays();
+// Gives the renderer the overlay step and the street mask painter (the
+// surface set-up calls it).
+void InstallOverlays();
 
 // The scale bar into the target picture, from its cache when the units and
 // the zoom are unchanged. `DrawScaleBar` does it when "Scale Bar" is on.
@@ -52,9 +54,11 @@ void ForgetScaleBar();
 void DrawCompassRose();
 
 // --- distance measuring ---------------------------------------------------
-// The street mask of "Draw Path": a picture-sized buffer the renderer paints
-// the drawn streets into (reason 8) while it exists; null otherwise.
+// The street mask of "Draw Path": a picture-sized buffer that a pass with
+// reason 8 fills with the drawn streets (colour 10, one pixel wide) while it
+// exists; null otherwise.
 extern uint8_t* streetMask;
+void PaintStreetMask();
 
 struct MeasureState {
     int mode = 0;                 // 8 or 9 while measuring, else 0

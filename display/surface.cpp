@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/overlays.h"
 #include "display/raster.h"
 #include "display/view.h"
 
@@ -135,6 +136,7 @@ bool SetUpSurface(int32_t width, int32_t height)
     surface.windowBrushColour = 2;
     LoadIcons();
     InstallViewHooks();
+    InstallOverlays();
 
     FillPicture(surface.front, 0);
     FillPicture(surface.back, 0);

@@ -23,7 +23,6 @@ struct Remembered {
     int16_t l, t, r, b;
 };
 std::vector<Remembered> remembered;
-int northArrows = 0;
 int tapMode = 0;
 
 // Draws the street mask of the "Draw Path" tests: an L of one-pixel streets.
@@ -51,7 +50,6 @@ struct OverlayTest : ::testing::Test {
         texts.clear();
         redraws.clear();
         remembered.clear();
-        northArrows = 0;
         tapMode = 0;
         settings.useMetric = 1;
         settings.scaleBar = 1;
@@ -62,7 +60,6 @@ struct OverlayTest : ::testing::Test {
         overlayHooks.rememberNotice = [](int16_t l, int16_t t, int16_t r, int16_t b) {
             remembered.push_back({l, t, r, b});
         };
-        overlayHooks.northArrow = [] { northArrows++; };
         overlayHooks.tapMode = [] { return tapMode; };
         overlayHooks.tapPrompt = [](int) { return "Tap position"; };
         viewHooks = ViewHooks{};
@@ -187,14 +184,12 @@ TEST_F(OverlayTest, OverlaysShowThePromptOrTheScaleBar)
     DrawOverlays();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "Tap position");
-    EXPECT_EQ(northArrows, 0);
     tapMode = 0;
     texts.clear();
     SetAngle(30);
     DrawOverlays();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "10 m");
-    EXPECT_EQ(northArrows, 1);
 }
 
 TEST(DistanceText, UnitsAndDecimalsFollowTheScreenWidth)

@@ -2,6 +2,9 @@
 // remembered per map and the initial view of a map.
 #include <gtest/gtest.h>
 
+#include "display/overlays.h"
+#include "display/render_offscreen.h"
+#include "display/surface.h"
 #include "display/view.h"
 #include "tests/mapdata/mapdata_fixture.h"
 
@@ -126,6 +129,31 @@ TEST_F(ViewMapsTest, ViewOfAMapOutsideTheMapSetIsInternalError3710)
 {
     MapFile stray{};
     EXPECT_EQ(FatalCode([&] { RestoreMapView(&stray, false); }), 3710);
+}
+
+TEST_F(ViewMapsTest, ByStreetFollowsTheRenderedStreet)
+{
+    if (iconStrip.count == 0)
+        LoadIconsFrom(QM_SHARE_DIR "/icons.bmp");
+    OffscreenView v;
+    v.width = 200;
+    v.height = 150;
+    v.centre = MapPoint{1040000, 1050000};   // FIRST ST runs along screen row 74
+    v.zoom = 2;
+    ASSERT_TRUE(PrepareOffscreenView(v));
+    RenderOffscreen(false);
+    BeginMeasuring(kModeDrawPath);
+    MeasureDown(20, 78);
+    for (int32_t x : {40, 60, 80})
+        MeasureMove(x, 77);
+    ASSERT_EQ(measure.pathCount, 61);
+    for (int32_t i = 0; i < measure.pathCount; i++) {
+        EXPECT_EQ(measure.pathY[i], 74);
+        EXPECT_EQ(measure.pathX[i], 20 + i);
+    }
+    EXPECT_EQ(surface.front[74 * surface.stride + 50], PixelValue(8));
+    EndMeasuring();
+    ReleaseSurface();
 }
 
 }  // namespace
