@@ -224,20 +224,20 @@ TEST_F(MapbuildTest, HouseNumbersGeocodeWhereTheHousesStand) {
                 }
     }
     EXPECT_GT(numbers, 8);
-    // the street's town part: its postal code from the houses
+    // the street's places: the village nearby and the postal code of its houses
     uint16_t places[4];
     int32_t count = EntryPlaces(FirstEntry(maps[0], street), places, 4);
-    ASSERT_EQ(count, 1);
-    EXPECT_STREQ(PlaceCategoryName(maps[0], places[0]), "# 17033");
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(PlaceCategoryName(maps[0], places[0]), "LINDOW");
+    EXPECT_STREQ(PlaceCategoryName(maps[0], places[1]), "# 17033");
     uint32_t codes = 0;
     const uint8_t* table = PostalTable(maps[0], &codes);
     ASSERT_TRUE(table);
     ASSERT_EQ(codes, 1u);
     EXPECT_EQ(GetBE32(table), 17033u);
     // the restaurant: category, name, address and telephone for the pop-up
-    auto places2 = Records(maps[0], KindPoint, "");
-    ASSERT_EQ(places2.size(), 1u);
-    EXPECT_STREQ(RecordName(places2[0]), "RESTAURANT|ZUR LINDE|15 LINDENWEG||493951234567");
+    EXPECT_EQ(Records(maps[0], KindPoint, "RESTAURANT|ZUR LINDE|15 LINDENWEG||493951234567").size(), 1u);
+    EXPECT_EQ(Records(maps[0], KindPoint, "VILLAGE|LINDOW").size(), 1u);
 }
 
 // Even-odd test over a record's points taken as one closed outline, the

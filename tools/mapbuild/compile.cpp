@@ -633,11 +633,24 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
     std::vector<const OsmArea*> cities;
     for (const OsmArea& a : in.areas)
         if (a.kind == kindCity) cities.push_back(&a);
-    auto townOf = [&](MbPoint p) -> int {
+    // the town of a position: the city polygon holding it, else the
+    // nearest settlement within its reach (8 km for a city .. 1 km for a hamlet)
+    auto townOf = [&](MbPoint p) -> std::string {
         for (size_t i = 0; i < cities.size(); ++i)
             for (const auto& part : cities[i]->parts)
-                if (InsideRing(part.outer, p)) return (int)i;
-        return -1;
+                if (InsideRing(part.outer, p)) return cities[i]->name;
+        static const double reach[] = {8000, 4000, 1500, 2000, 1000};
+        const OsmSettlement* best = nullptr;
+        double bestShare = 1;
+        for (const OsmSettlement& st : in.settlements) {
+            if (st.rank == 2) continue;  // suburbs are parts of their town
+            double d = GroundLength(st.pos, p, xf) / reach[st.rank];
+            if (d < bestShare) {
+                bestShare = d;
+                best = &st;
+            }
+        }
+        return best ? best->name : std::string();
     };
 
     // --- one writer per tile
@@ -709,8 +722,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         entries.back().segmentLength = 0;
         // town and postal code of the street on its first point
         MbPoint mid = r.points[r.points.size() / 2].pos;
-        int town = townOf(mid);
-        if (town >= 0) entries[0].places.push_back((uint16_t)placeName(r.tile, cities[town]->name));
+        std::string town = townOf(mid);
+        if (!town.empty()) entries[0].places.push_back((uint16_t)placeName(r.tile, town));
         auto pcs = postcodesOfStreet.find(s.plainName);
         if (pcs != postcodesOfStreet.end() && !pcs->second.empty()) {
             auto best = std::max_element(pcs->second.begin(), pcs->second.end(),
@@ -877,12 +890,22 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             r.name += '|';
             r.name += p.phone;
         }
-        int town = townOf(p.pos);
-        if (town >= 0) {
-            w.records[idx].points[0].places.push_back((uint16_t)placeName(tile, cities[town]->name));
+        std::string town = townOf(p.pos);
+        if (!town.empty()) {
+            w.records[idx].points[0].places.push_back((uint16_t)placeName(tile, town));
             w.records[idx].points[0].forceLong = true;
         }
         rep->placesByCategory[p.category]++;
+    }
+
+    // --- settlements as places of their own ("Find Place" lists towns)
+    for (const OsmSettlement& st : in.settlements) {
+        static const char* const category[] = {"CITY", "TOWN", "SUBURB", "VILLAGE", "HAMLET"};
+        static const int detail[] = {1, 2, 4, 3, 4};
+        int tile = tiling.TileOf(st.pos);
+        AddPoint(writers[tile], st.pos.x, st.pos.y, category[st.rank], st.name, "", detail[st.rank]);
+        placeName(tile, st.name);
+        rep->placesByCategory[category[st.rank]]++;
     }
 
     // --- areas and cities; every area goes to the one tile holding its

@@ -386,6 +386,19 @@ struct Collector : public osmium::handler::Handler {
         if (hw && !std::strcmp(hw, "traffic_signals")) in->signals.insert(node.id());
         AddAddress(tags, pos, node.id());
         AddPlace(tags, pos, false);
+        const char* place = tags.get_value_by_key("place");
+        const char* name = tags.get_value_by_key("name");
+        if (place && name) {
+            static const char* const ranks[] = {"city", "town", "suburb", "village", "hamlet"};
+            for (int r = 0; r < 5; ++r)
+                if (!std::strcmp(place, ranks[r])) {
+                    OsmSettlement st;
+                    st.name = CapitalsFromUtf8(name);
+                    st.pos = pos;
+                    st.rank = r;
+                    in->settlements.push_back(st);
+                }
+        }
     }
 
     void way(const osmium::Way& way) {

@@ -93,6 +93,13 @@ struct OsmRestriction {
     char turn = 0;      // 'l', 'r', 's', 'u' from the restriction's name, 0 for others
 };
 
+// A named settlement point (place=city, town, village, ...).
+struct OsmSettlement {
+    std::string name;
+    MbPoint pos;
+    int rank = 3;     // 0 city, 1 town, 2 suburb, 3 village, 4 hamlet
+};
+
 struct OsmPostal {
     std::string code;
     int32_t minX, minY, maxX, maxY;
@@ -113,6 +120,7 @@ struct OsmInput {
     std::vector<OsmLine> rails;
     std::vector<OsmRestriction> restrictions;
     std::vector<OsmPostal> postals;
+    std::vector<OsmSettlement> settlements;
     std::unordered_set<int64_t> signals;  // nodes with traffic signals
     OsmCounts counts;
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of everything read
