@@ -137,6 +137,7 @@ bool SetUpSurface(int32_t width, int32_t height)
     LoadIcons();
     InstallViewHooks();
     InstallOverlays();
+    ForgetScaleBar();
 
     FillPicture(surface.front, 0);
     FillPicture(surface.back, 0);
