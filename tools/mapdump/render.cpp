@@ -122,8 +122,8 @@ int RunRender(int argc, char** argv) {
     std::fprintf(stderr, "mapdump render: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("%s: %dx%d, zoom %d, angle %d, %d records drawn, %d areas\n", out.c_str(), w, h,
-              view.zoom, view.angle, drawLists.mainCount, drawLists.areaCount);
+  std::printf("%s: %dx%d, zoom %d, angle %d, %d records drawn, %d areas, %d cities\n", out.c_str(), w,
+              h, view.zoom, view.angle, drawLists.mainCount, drawLists.areaCount, drawLists.cityCount);
   CloseAllMaps();
   return 0;
 }
