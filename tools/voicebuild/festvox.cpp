@@ -551,6 +551,32 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
   // --- Diphones.
   std::vector<SourceDiphone> source;
   if (!ReadGroup(options.groupPath, source, error)) return false;
+  // A frame's sample count is one byte: longer periods (unvoiced stretches)
+  // become two frames with the same filter.
+  for (SourceDiphone& d : source) {
+    std::vector<SourceFrame> frames;
+    int firstHalf = 0;
+    for (size_t i = 0; i < d.frames.size(); ++i) {
+      SourceFrame& f = d.frames[i];
+      std::vector<SourceFrame> parts;
+      if (f.residual.size() > 255) {
+        size_t half = (f.residual.size() + 1) / 2;
+        SourceFrame a = f, b = f;
+        a.residual.assign(f.residual.begin(), f.residual.begin() + long(half));
+        b.residual.assign(f.residual.begin() + long(half), f.residual.end());
+        parts = {a, b};
+        report.framesSplit++;
+      } else {
+        parts = {f};
+      }
+      for (SourceFrame& p : parts) {
+        frames.push_back(std::move(p));
+        if (int(i) < d.firstHalf) ++firstHalf;
+      }
+    }
+    d.frames = std::move(frames);
+    d.firstHalf = firstHalf;
+  }
   std::map<std::string, double> means;
   if (!options.durationsPath.empty() && !ReadDurations(options.durationsPath, means, error)) return false;
   if (options.halfDurationShare > 0)

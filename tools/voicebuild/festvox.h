@@ -23,7 +23,7 @@ struct BuildOptions {
 };
 
 struct BuildReport {
-  int framesDropped = 0, diphones = 0, frameSets = 0, frames = 0, widened = 0, aliases = 0;
+  int framesDropped = 0, framesSplit = 0, diphones = 0, frameSets = 0, frames = 0, widened = 0, aliases = 0;
   int ruleNodes = 0, dictionaryWords = 0, extraWords = 0, ruleLeavesApproximated = 0;
   double gain = 0, peakOutput = 0;
   std::vector<std::string> rulePruned;  // letters whose rarely used branches were cut, with the threshold

@@ -215,17 +215,31 @@ int Build(int argc, char** argv, bool codesOnly) {
     std::fprintf(stderr, "voicebuild: %s\n", error.c_str());
     return 1;
   }
+  // Every diphone once through the engine: inconsistent data would end here
+  // with the engine's internal error rather than in the navigator.
+  if (!UseVoiceImage(image.data(), uint32_t(image.size()))) {
+    std::fprintf(stderr, "voicebuild: the engine does not accept the voice image\n");
+    return 1;
+  }
+  settings.speechSpeed = 4;
+  settings.voiceVolume = 5;
+  for (const voicebuild::DiphoneEntry& d : model.diphones) {
+    char word[4] = {'@', char(d.first), char(d.second), 0};
+    PcmBuffer b = SynthesizeWord(word);
+    FreeBlock(b.samples);
+  }
+  ResetVoice();
   if (!WriteBytes(outPath, image.data(), image.size())) {
     std::fprintf(stderr, "voicebuild: cannot write %s\n", outPath.c_str());
     return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "%s: %zu bytes; %d diphones (%d aliases) over %d frame sets, %d frames (%d filters widened);\n"
+      "%s: %zu bytes; %d diphones (%d aliases) over %d frame sets, %d frames (%d split, %d dropped, %d filters widened);\n"
       "excitation gain %.3f (peak %.0f); %d rule nodes (%d leaves approximated); %d dictionary words "
       "(%d extra); %d frames coded coarsely; %.1f s\n",
       outPath.c_str(), image.size(), report.diphones, report.aliases, report.frameSets, report.frames,
-      report.widened, report.gain, report.peakOutput, report.ruleNodes, report.ruleLeavesApproximated,
+      report.framesSplit, report.framesDropped, report.widened, report.gain, report.peakOutput, report.ruleNodes, report.ruleLeavesApproximated,
       report.dictionaryWords, report.extraWords, coarsened, seconds);
   for (const std::string& p : report.rulePruned) std::printf("rules pruned: %s\n", p.c_str());
   return 0;

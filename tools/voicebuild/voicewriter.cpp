@@ -259,7 +259,7 @@ bool WriteVoiceImage(const VoiceModel& model, const VoiceCodes& codes, std::vect
   for (size_t s = 0; s < model.frameSets.size(); ++s) {
     std::vector<uint8_t> rec;
     for (const VoiceFrame& f : model.frameSets[s].frames) {
-      if (f.mulaw.size() > 320) return fail("a frame has more than 320 samples");
+      if (f.mulaw.size() > 255) return fail("a frame has more than 255 samples");
       BitWriter bits;
       uint8_t previous = 255;
       for (uint8_t b : f.mulaw) {
