@@ -374,8 +374,9 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             auto it = addressByNode.find(ip.nodes[i]);
             if (it == addressByNode.end() || !addresses[it->second].number) continue;
             if (prev >= 0) {
-                const OsmAddress& a = addresses[addressByNode[ip.nodes[prev]]];
-                const OsmAddress& b = addresses[it->second];
+                // copies: the list grows below
+                const OsmAddress a = addresses[addressByNode[ip.nodes[prev]]];
+                const OsmAddress b = addresses[it->second];
                 std::string street = !ip.street.empty() ? ip.street : !a.street.empty() ? a.street : b.street;
                 int lo = a.number, hi = b.number;
                 int step = ip.step;
