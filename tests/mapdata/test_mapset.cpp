@@ -81,18 +81,30 @@ TEST_F(MapSetTest, MapFolderSettingLimitsTheScanAndIsClearedWhenEmpty) {
   std::filesystem::create_directories(maps);
   Write(AreaMap(1000000, 1000000, 1000, 1000), "inside.mlp", nullptr, &maps);
   Write(AreaMap(2000000, 1000000, 1000, 1000), "outside.mlp");
+  // The program's own Pinsets come along even from outside the map folder.
+  PinsetWriter p;
+  p.baseName = "Landmarks2";
+  p.landmarks.push_back({1000500, 1000500, "Home|Home|||", "", 3, 0});
+  std::vector<uint8_t> pin;
+  std::string error;
+  ASSERT_TRUE(BuildPinset(p, pin, error)) << error;
+  WriteBytes((home / "Landmarks2.mlp").string(), pin);
+  WriteBytes((home / "Other.mlp").string(), pin);
   std::string folder = maps.string() + "/";
   state.mapFolder = folder.c_str();
   ScanMapFiles();
-  ASSERT_EQ(catalogue.count, 1);
+  ASSERT_EQ(catalogue.count, 2);
   EXPECT_EQ(FileNameOf(catalogue.paths[0]).text, std::string("inside.mlp"));
+  EXPECT_EQ(FileNameOf(catalogue.paths[1]).text, std::string("Landmarks2.mlp"));
+  EXPECT_EQ(catalogue.entries[1].flags, MapKindPinset | MapFlagNotRoutable);
+  EXPECT_NE(catalogue.entries[1].group, catalogue.entries[0].group) << "Pinsets join no group";
   EXPECT_STREQ(state.mapFolder.text, folder.c_str());
 
   std::filesystem::path empty = card / "empty";
   std::filesystem::create_directories(empty);
   state.mapFolder = (empty.string() + "/").c_str();
   ScanMapFiles();
-  EXPECT_EQ(catalogue.count, 2) << "the whole file system was searched";
+  EXPECT_EQ(catalogue.count, 4) << "the whole file system was searched";
   EXPECT_TRUE(state.mapFolder.IsEmpty());
 }
 

@@ -734,6 +734,10 @@ bool BuildMapFile(const MapWriter& w, std::vector<uint8_t>& out, std::string& er
     layout.blockOffsets.push_back(uint32_t(out.size()));
     out.insert(out.end(), t.begin(), t.end());
   }
+  if (offsets.back() == out.size()) {
+    error = "the last block is empty (a record at the end of the file is not allowed)";
+    return false;
+  }
   for (int32_t i = 0; i < w.earlyEnd; i++) offsets.push_back(uint32_t(out.size()));
   for (int32_t i = 0; i < N; i++) Put32(out, fileHeaderSize + 8 * size_t(i), offsets[i]);
 
