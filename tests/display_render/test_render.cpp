@@ -350,3 +350,126 @@ TEST_F(RenderFixture, OverlaysShowTheNorthArrowOnlyWhenTurned) {
 }
 
 }  // namespace
+
+namespace {
+
+const uint8_t* elmRecord = nullptr;
+const MapFile* elmMap = nullptr;
+RouteLegDraw routeLegs[2];
+RouteDraw theRoute;
+
+const uint8_t* const* ElmLinks(const MapFile* map, int32_t* count) {
+  *count = map == elmMap ? 1 : 0;
+  return &elmRecord;
+}
+const RouteDraw* TheRoute() { return &theRoute; }
+
+GpsMarkerDraw gps;
+bool GpsHere(GpsMarkerDraw* m) {
+  *m = gps;
+  return true;
+}
+
+TEST_F(RenderFixture, RouteRecordsAreAlwaysGatheredAndDrawnInTheRouteColour) {
+  MapFile* map = OpenFixture(TownMap(), "town");
+  // Find ELM ST (class 3), which zoom 11 (detail level 1) would leave out.
+  MapWalk w;
+  StartMapWalk(w, map);
+  while (const uint8_t* r = NextMapRecord(w))
+    if (RecordKind(r) == 8 && PrimaryName(r).Equals("ELM ST")) elmRecord = r;
+  ASSERT_NE(elmRecord, nullptr);
+  elmMap = map;
+  routeLegs[1] = RouteLegDraw{elmRecord, map, 0, 2};
+  theRoute = RouteDraw{};
+  theRoute.legs = routeLegs;
+  theRoute.legCount = 2;
+  theRoute.start = RouteEndDraw{{102000, 500400}, {102000, 500400}, true, 0, 0};
+  theRoute.destination = RouteEndDraw{{102000, 502600}, {102000, 502600}, true, 2, 2};
+  theRoute.linksOfMap = ElmLinks;
+  renderHooks.route = TheRoute;
+  settings.streetNames = settings.cityNames = settings.cityBoundaries = 0;
+  Render(200, 160, MapPoint{102000, 501500}, 3, 0);
+  bool listed = false;
+  for (int32_t i = 0; i < drawLists.mainCount; ++i) listed = listed || drawLists.main[i].record == elmRecord;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(AtMap(102000, 501000), 8) << "the route leg in colour 8";
+  EXPECT_EQ(AtMap(102000, 502000), 8);
+  Render(200, 160, MapPoint{102000, 501500}, 11, 0);
+  listed = false;
+  for (int32_t i = 0; i < drawLists.mainCount; ++i) listed = listed || drawLists.main[i].record == elmRecord;
+  EXPECT_TRUE(listed) << "route records are drawn at every level";
+}
+
+TEST_F(RenderFixture, GpsArrowPointsAlongTheCourse) {
+  OpenFixture(TownMap(), "town");
+  gps = GpsMarkerDraw{{102000, 501500}, 90, 30, true};
+  renderHooks.gpsMarker = GpsHere;
+  Render(200, 160, MapPoint{102000, 501500}, 3, 0);
+  const int32_t cx = theView.centreX, cy = theView.maxY - theView.centreY;
+  EXPECT_EQ(At(cx + 12, cy), 15) << "course 90 on a north-up map points right";
+  EXPECT_NE(At(cx - 12, cy), 15);
+  // The map turned to the course: the arrow points up.
+  Render(200, 160, MapPoint{102000, 501500}, 3, 90);
+  EXPECT_EQ(At(cx, cy - 12), 15);
+  gps.valid = false;
+  Render(200, 160, MapPoint{102000, 501500}, 3, 90);
+  EXPECT_EQ(At(cx, cy - 12), 21) << "orange without a fix";
+}
+
+TEST_F(RenderFixture, FoundMarkerSitsBesideItsStreet) {
+  OpenFixture(TownMap(), "town");
+  Render(200, 160, MapPoint{102000, 501500}, 3, 0);
+  FoundMarker m{};
+  for (int32_t i = 0; i < drawLists.mainCount; ++i)
+    if (PrimaryName(drawLists.main[i].record).Equals("MAIN ST")) {
+      m.record = drawLists.main[i].record;
+      m.map = drawLists.main[i].map;
+    }
+  ASSERT_NE(m.record, nullptr);
+  m.end0 = MapPoint{101600, 501500};
+  m.end1 = MapPoint{102400, 501500};
+  m.fraction = 500;
+  MapPoint mid{102000, 501500};
+  MapToScreen(mid);
+  const int32_t offset = (StreetWidth(m.record, m.map, 3) + 10) / 2 + 1;
+  m.side = 1;
+  ScreenPixel right = FoundMarkerPosition(m);
+  EXPECT_EQ(right.x, mid.x + offset);
+  EXPECT_EQ(right.y, mid.y);
+  m.side = 0;
+  ScreenPixel left = FoundMarkerPosition(m);
+  EXPECT_EQ(left.x, mid.x - offset);
+  // Near an end of a long stretch the point is pulled 5 pixels inward.
+  m.fraction = 0;
+  m.side = 1;
+  MapPoint a = m.end0;
+  MapToScreen(a);
+  EXPECT_EQ(FoundMarkerPosition(m).x, a.x + 5 + offset);
+}
+
+TEST_F(RenderFixture, FullMainListShowsMax) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 20000;
+  w.maxY = 20000;
+  for (int32_t i = 0; i < 3300; ++i)
+    AddStreet(w, "Z", 3, {{1000 + (i % 60) * 3, 1000 + (i / 60) * 3}, {1002 + (i % 60) * 3, 1000 + (i / 60) * 3}});
+  OpenFixture(w, "full");
+  settings.cityNames = settings.cityBoundaries = 0;
+  OffscreenView v;
+  v.width = 200;
+  v.height = 160;
+  v.centre = MapPoint{1090, 1080};
+  v.zoom = 1;
+  ASSERT_TRUE(PrepareOffscreenView(v));
+  RenderOffscreen(true);
+  EXPECT_EQ(drawLists.mainCount, kMainListLimit);
+  int32_t highlight = 0;
+  for (int32_t y = 160 - 14; y < 160; ++y)
+    for (int32_t x = 200 - 34; x < 200; ++x) highlight += At(x, y) == 8;
+  EXPECT_GT(highlight, 20) << "\"MAX\" in colour 8 at the bottom right";
+}
+
+}  // namespace
