@@ -47,7 +47,7 @@ struct GpsReceiver {
   std::atomic<bool> playback;
   bool waitForFix;
   std::atomic<GpsState> state;
-  void* statusWindow;      // the open status dialog, or null
+  std::atomic<void*> statusWindow;  // the open status dialog, or null
 };
 extern GpsReceiver gpsReceiver;
 

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses the read sizes, so that lines are cut anywhere.
   size_t step = size ? size_t(data[0] % 64) + 1 : 1;
   const char* p = reinterpret_cast<const char*>(data);
+  const uint8_t* start = data;
+  size_t whole = size;
   while (size > 0) {
     int32_t n = int32_t(size < step ? size : step);
     int32_t taken = TakeBytes(p, n);
@@ -32,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p += taken;
     size -= size_t(taken);
   }
-  // Every parse entry point straight on the input as one line.
+  data = start;
+  size = whole;
+  // The parser straight on the input as one line, whatever its tag.
+  char line[300];
+  size_t n = size < sizeof line - 2 ? size : sizeof line - 2;
+  line[0] = '$';
+  std::memcpy(line + 1, data, n);
+  line[n + 1] = 0;
+  for (size_t i = 1; i <= n; i++)
+    if (line[i] == 0) line[i] = '#';
+  ParseSentence(line);
+  if (satelliteCount < 0 || satelliteCount > kMaxSatellites) std::abort();
   return 0;
 }
