@@ -12,6 +12,7 @@
 #include "display/raster.h"
 #include "display/render.h"
 #include "display/surface.h"
+#include "display/text.h"
 #include "display/view.h"
 
 OverlayHooks overlayHooks;
@@ -28,24 +29,38 @@ static void TargetSurface()
                   surface.mapHeight);
 }
 
+// System-font text (bold: style 1), unless a test installs its own. Without
+// a window system the text has no extent; the surface's metrics stand in.
 static int32_t TextWidthOf(const char* text, bool bold)
 {
     if (overlayHooks.textWidth)
         return overlayHooks.textWidth(text, bold);
-    return static_cast<int32_t>(std::strlen(text)) * surface.averageCharWidth;
+    if (SystemLineHeight() <= 0)
+        return static_cast<int32_t>(std::strlen(text)) * surface.averageCharWidth;
+    SelectFont(0, bold ? 1 : 0);
+    const int32_t w = TextExtent(text);
+    SelectFont(0, 0);
+    return w;
 }
 
 static int32_t TextHeightOf(bool bold)
 {
     if (overlayHooks.textHeight)
         return overlayHooks.textHeight(bold);
-    return surface.lineHeight;
+    const int32_t h = SystemLineHeight();
+    return h > 0 ? h : surface.lineHeight;
 }
 
 static void DrawTextAt(const char* text, int32_t x, int32_t y, int colour, bool bold)
 {
-    if (overlayHooks.drawText)
+    if (overlayHooks.drawText) {
         overlayHooks.drawText(text, x, y, colour, bold);
+        return;
+    }
+    SetTextColour(colour);
+    SelectFont(0, bold ? 1 : 0);
+    DrawText(text, x, y);
+    SelectFont(0, 0);
 }
 
 // --- notice boxes ---------------------------------------------------------

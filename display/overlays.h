@@ -16,8 +16,7 @@ struct OverlayHooks {
     // A notice box that stays: the map interaction remembers it as its
     // pop-up rectangle with pop-up level 3.
     void (*rememberNotice)(int16_t left, int16_t top, int16_t right, int16_t bottom) = nullptr;
-    // System-font text in the target picture. Without them a text is taken
-    // as averageCharWidth per character and lineHeight high and not drawn.
+    // Text in the target picture; by default the system font (display/text.h).
     int32_t (*textWidth)(const char* text, bool bold) = nullptr;
     int32_t (*textHeight)(bool bold) = nullptr;
     void (*drawText)(const char* text, int32_t x, int32_t y, int colour, bool bold) = nullptr;

@@ -9,6 +9,7 @@
 #include "display/overlays.h"
 #include "display/raster.h"
 #include "display/view.h"
+#include "platform/ui/textmask.h"
 
 Surface surface;
 SurfaceHooks surfaceHooks;
@@ -127,11 +128,13 @@ bool SetUpSurface(int32_t width, int32_t height)
     surface.target = surface.front;
     colourValueHook = SurfaceColourValue;
 
-    int16_t leading = 0, lineHeight = surface.lineHeight, average = surface.averageCharWidth;
-    if (surfaceHooks.fontMetrics && surfaceHooks.fontMetrics(leading, lineHeight, average)) {
-        surface.textLift = static_cast<int16_t>(leading / 2);
-        surface.lineHeight = lineHeight;
-        surface.averageCharWidth = average;
+    // Metrics of the system font (none without a window system: the
+    // defaults stay).
+    TextMaskMetrics m{};
+    if (TextMaskGetMetrics(TextMaskSystemFont(), &m) && m.height > 0) {
+        surface.textLift = static_cast<int16_t>(m.internalLeading / 2);
+        surface.lineHeight = static_cast<int16_t>(m.height + m.externalLeading);
+        surface.averageCharWidth = static_cast<int16_t>(m.averageWidth);
     }
     surface.windowBrushColour = 2;
     LoadIcons();

@@ -48,8 +48,6 @@ extern Surface surface;
 struct SurfaceHooks {
     // Show a rectangle of the front picture now (synchronous repaint).
     void (*showRect)(int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
-    // Metrics of the system font: internal leading, height + external leading, average width.
-    bool (*fontMetrics)(int16_t& internalLeading, int16_t& lineHeight, int16_t& averageCharWidth) = nullptr;
 };
 extern SurfaceHooks surfaceHooks;
 

@@ -8,10 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "core/settings.h"
+#include "display/overlays.h"
+#include "display/render.h"
 #include "display/surface.h"
+#include "display/text.h"
 #include "display/surface_picture.h"
 #include "display/view.h"
 #include "platform/ui/picture.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -113,6 +118,50 @@ TEST(Picture, SurfaceFrontPictureWithOddWidth)
     EXPECT_EQ(back.pixel(6, 1), 0xFFF000C8u);
     EXPECT_EQ(back.pixel(5, 1), 0xFF000000u);
     std::remove(path.c_str());
+    ReleaseSurface();
+}
+
+// The overlays with the real system font: the boxes hold their texts.
+TEST(Picture, OverlayTextsFitTheirBoxes)
+{
+    InitUserInterface();
+    LoadIconsFrom(QM_SHARE_DIR "/icons.bmp");
+    overlayHooks = OverlayHooks{};
+    theView = ViewState{};
+    theView.zoomShift = 3;
+    ResetColours();
+    settings.nightColours = 0;
+    ApplyPalette();
+    ASSERT_TRUE(SetUpSurface(240, 120));
+    ASSERT_GT(SystemLineHeight(), 0);
+    EXPECT_EQ(surface.lineHeight, SystemLineHeight());
+    surface.target = surface.front;
+    FillPicture(surface.front, 0);
+    settings.useMetric = 1;
+    DrawScaleBarAlways();
+    const NoticeBox b = ShowNoticeBox("Tap New Top of Map", kNoticeTopLeft, false);
+    SelectFont(0, 1);
+    const int32_t w = TextExtent("Tap New Top of Map");
+    SelectFont(0, 0);
+    EXPECT_EQ(b.right - b.left + 1, w + 4);
+    EXPECT_EQ(b.bottom - b.top + 1, SystemLineHeight() + 4);
+    // Text pixels (colour 1) inside the notice box and in the scale bar's label.
+    int inNotice = 0, inLabel = 0;
+    const int32_t top = surface.mapHeight - surface.lineHeight - 5;
+    for (int32_t y = 0; y < surface.height; y++)
+        for (int32_t x = 0; x < surface.width; x++) {
+            if (surface.front[y * surface.stride + x] != 1)
+                continue;
+            if (x > b.left && x < b.right && y > b.top && y < b.bottom)
+                inNotice++;
+            if (x >= 19 && y > top && y < top + surface.lineHeight + 2)
+                inLabel++;
+        }
+    EXPECT_GT(inNotice, 40);
+    EXPECT_GT(inLabel, 10);
+    SurfacePicture picture;
+    MakeSurfacePicture(picture);
+    EXPECT_TRUE(SavePicturePng((std::string(QM_BINARY_DIR) + "/overlay_text.png").c_str(), picture.data));
     ReleaseSurface();
 }
 
