@@ -87,10 +87,13 @@ TEST_F(MapbuildTest, StreetsAreClassedAndNamedAndJoinedAtJunctions) {
     // the track and the service road are unnamed; the footway is not a street
     auto unnamed = Records(maps[0], KindStreet, "Z");
     ASSERT_EQ(unnamed.size(), 2u);
+    int penalised = 0;
     for (const uint8_t* r : unnamed) {
         EXPECT_EQ(RecordClass(r), 5);
         EXPECT_EQ(RoadClass(FirstEntry(maps[0], r)), 7);
+        if (SegmentFlags(FirstEntry(maps[0], r)) & StretchPenalised) penalised++;
     }
+    EXPECT_EQ(penalised, 1);  // the track, not the service road
     EXPECT_EQ(Records(maps[0], KindStreet, "").size(), 4u);
     // where the residential street crosses the motorway both have a node
     // that links the other
@@ -269,6 +272,7 @@ TEST_F(MapbuildTest, AnIslandInALakeStaysLand) {
 TEST_F(MapbuildTest, TilesAreContiguousAndJoinedAcrossTheirBorders) {
     Build("tiles.osm", 1.0);
     ASSERT_EQ(maps.size(), 3u);
+    EXPECT_STREQ(TitleOf(maps[1]).c_str(), "Test 2-1");
     AssignGroups();
     for (MapFile* m : maps) EXPECT_EQ(EntryOf(m)->group, EntryOf(maps[0])->group);
     // each border node is in both maps, marked as shared, and links across
@@ -325,6 +329,20 @@ TEST(MapbuildTitle, DefaultTitlesNameTheAreaAndCreditTheData) {
         EXPECT_EQ(DefaultTitle(c.input), c.title);
         EXPECT_LE(DefaultTitle(c.input).size(), 29u);
     }
+}
+
+TEST_F(MapbuildTest, TileTitlesKeepTheCredit) {
+    BuildJob job;
+    job.inputs = {Fixture("tiles.osm")};
+    job.outDir = card.string();
+    job.options.tileKm = 1;
+    job.options.title = DefaultTitle("neubrandenburg.osm.bz2");
+    std::string error;
+    ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+    ASSERT_EQ(result.files.size(), 3u);
+    MapFile* m = Open(result.files[2]);
+    ASSERT_TRUE(m);
+    EXPECT_STREQ(TitleOf(m).c_str(), "Neubrandenbu 3-1 (c) OSM ODbL");
 }
 
 // The real extract: every map, tiled, reads back through the street network

@@ -686,6 +686,7 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         if (s.oneway <= 0) flags |= SegmentBackwardOpen;
         if (s.roundabout) flags |= SegmentRoundabout;
         if (s.toll) flags |= SegmentToll;
+        if (s.penalised) flags |= SegmentPenalised;
         // node positions for the stretch lengths
         std::vector<size_t> nodeAt;
         for (size_t k = 0; k < r.points.size(); ++k) {
@@ -1015,9 +1016,16 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         w.kind = 64;
         std::string title = opt.title;
         if (tiling.on) {
+            // the tile's place goes after the area's name, before the credit
             std::string label = " " + TileLabel(t, tiling.columns);
-            if (title.size() + label.size() > 29) title.resize(29 - label.size());
-            title += label;
+            const std::string credit = " (c) OSM ODbL";
+            std::string tail;
+            if (title.size() > credit.size() && title.compare(title.size() - credit.size(), credit.size(), credit) == 0) {
+                title.resize(title.size() - credit.size());
+                tail = credit;
+            }
+            if (title.size() + label.size() + tail.size() > 29) title.resize(29 - label.size() - tail.size());
+            title += label + tail;
         }
         w.title = title;
         w.fileName = "(c) OpenStreetMap contributors";

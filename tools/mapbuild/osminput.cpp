@@ -448,6 +448,12 @@ struct Collector : public osmium::handler::Handler {
             else if (ow && !std::strcmp(ow, "no")) s.oneway = 0;
             else if (s.roundabout || !std::strcmp(hw, "motorway")) s.oneway = 1;
             s.toll = IsYes(tags.get_value_by_key("toll"));
+            // streets a through route should not use unless it must
+            auto is = [](const char* v, const char* w) { return v && !std::strcmp(v, w); };
+            const char* service = tags.get_value_by_key("service");
+            const char* carAccess = mc ? mc : mv ? mv : access;
+            s.penalised = !std::strcmp(hw, "track") || is(service, "driveway") || is(service, "parking_aisle") ||
+                          is(carAccess, "private") || is(carAccess, "destination") || is(carAccess, "delivery");
             in->streets.push_back(std::move(s));
             return;
         }

@@ -27,6 +27,7 @@ struct OsmStreet {
     int oneway = 0;        // 1 forward only, -1 backward only, 0 both
     bool roundabout = false;
     bool toll = false;
+    bool penalised = false;  // private, destination-only, driveways, parking aisles, tracks
 };
 
 // One house number at a position: from a node, a building, or an
