@@ -1,0 +1,449 @@
+// The command table, the menus, the pop-up labels and the command line.
+#include "app/commands.h"
+
+#include <cstring>
+
+#include "app/buttons.h"
+#include "app/settingspages.h"
+#include "app/shell.h"
+#include "core/fatal.h"
+#include "core/settings.h"
+#include "display/interaction.h"
+#include "display/render.h"
+#include "display/view.h"
+#include "mapdata/mapset.h"
+#include "platform/ui/window.h"
+
+// ---------------------------------------------------------------------------
+// Menus.
+
+static const MenuItem navigationMenu[] = {
+    {40051, "Find Route", 0, nullptr},
+    {40113, "Delete Route", 0, nullptr},
+    {40111, "Show Directions", 0, nullptr},
+    {40110, "Show Route on Map", 0, nullptr},
+    {40103, "Active Route Guidance", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40104, "Show Navigation Pane", 0, nullptr},
+    {40106, "Show Route Step Pane", 0, nullptr},
+    {40105, "Show Pilot Data Pane", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+static const MenuItem findSubMenu[] = {
+    {40024, "Address or Street", 0, nullptr},
+    {40025, "Street Intersection", 0, nullptr},
+    {40023, "Place or Business", 0, nullptr},
+    {40002, "All Places by Type", 0, nullptr},
+    {40068, "Contact Address", 0, nullptr},
+    {40120, "GPS Position", 0, nullptr},
+    {40069, "Latitude/Longitude", 0, nullptr},
+    {40098, "Favorites", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+static const MenuItem distanceMenu[] = {
+    {40049, "Direct", 0, nullptr},
+    {40050, "By Street", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+static const MenuItem pinsetsMenu[] = {
+    {40033, "Add Location", 0, nullptr},
+    {40028, "Show Locations", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+static const MenuItem settingsMenu[] = {
+    {40035, "Map Features", 0, nullptr},
+    {40070, "Program Options", 0, nullptr},
+    {40065, "GPS Options", 0, nullptr},
+    {40108, "Routing Options", 0, nullptr},
+    {40109, "Navigation Options", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40036, "Map Colors", 0, nullptr},
+    {40112, "Hardware Buttons", 0, nullptr},
+    {40161, "Sounds", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
+const MenuItem toolsMenu[] = {
+    {40017, "Quick Menu", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40016, "Choose Map", 0, nullptr},
+    {40019, "GPS", 0, nullptr},
+    {1, "Navigation", 0, navigationMenu},
+    {1, "Find", 0, findSubMenu},
+    {1, "Distance", 0, distanceMenu},
+    {1, "Pinsets", 0, pinsetsMenu},
+    {1, "Settings", 0, settingsMenu},
+    {0, "-", 0, nullptr},
+    {40022, "Help", 0, nullptr},
+    {40021, "Exit", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
+const MenuItem findMenuFixed[] = {
+    {40024, "Find Address", 0, nullptr},
+    {40023, "Find Place", 0, nullptr},
+    {40025, "Find Intersection", 0, nullptr},
+    {40068, "Find Contact", 0, nullptr},
+    {40120, "Find GPS Position", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
+const CommandBarButton commandBarButtons[] = {
+    {-1, 40001, "Tools", toolsMenu, false},
+    {0, 40007, "Zoom In", nullptr, false},
+    {4, 40009, "Select Zoom Area", nullptr, false},
+    {1, 40008, "Zoom Out (x 2)", nullptr, false},
+    {3, 40010, "Zoom Out (x 4)", nullptr, false},
+    {2, 40011, "Change Map Orientation", nullptr, false},
+    {8, 40015, "More Detail", nullptr, false},
+    {9, 40014, "Less Detail", nullptr, false},
+    {5, 40047, "Find", findMenuFixed, false},
+    {7, 40096, "Next Step", nullptr, true},
+    {10, 40097, "Previous Step", nullptr, true},
+};
+const int commandBarButtonCount = int(sizeof commandBarButtons / sizeof commandBarButtons[0]);
+
+std::vector<MenuItem> FindMenuWith(const char* const* names, int count) {
+  std::vector<MenuItem> items;
+  for (const MenuItem* it = findMenuFixed; it->text; ++it)
+    items.push_back(*it);
+  for (int i = 0; i < count && i < 8; i++)
+    items.push_back(MenuItem{CmdFavorite0 + i, names[i], 0, nullptr});
+  items.push_back(MenuItem{0, nullptr, 0, nullptr});
+  return items;
+}
+
+// ---------------------------------------------------------------------------
+// Pop-up labels.
+
+namespace {
+struct PopupLabel {
+  int command;
+  const char* text;
+};
+const PopupLabel popupLabels[] = {
+    {40114, "Organize"},        {40122, "Select Address"},   {40115, "Move Up"},
+    {40118, "Select Intersection"}, {40116, "Move Down"},    {40128, "Find on Map"},
+    {40102, "Done"},            {40124, "Select Landmark"},  {40022, "Help"},
+    {40126, "Select Contact"},  {1035, "Edit"},              {40132, "Set Start"},
+    {1037, "Move"},             {40133, "Set Destination"},  {1036, "Delete"},
+    {40134, "Add Landmark"},    {40040, "Delete Map"},       {40153, "Route To"},
+    {40041, "Load in Memory"},  {40135, "Add to Favorites"}, {40037, "Open Map"},
+    {40149, "Set Search Origin"}, {40038, "Close Map"},      {40054, "Route Through"},
+    {40120, "Use GPS Position"}, {40055, "Remove Route Point"}, {40151, "Change Category"},
+    {40154, "Route to Nearest"},
+};
+}  // namespace
+
+const char* PopupLabelText(int command) {
+  for (const PopupLabel& l : popupLabels)
+    if (l.command == command)
+      return l.text;
+  return "";
+}
+
+std::vector<MenuItem> BuildPopupMenu(const uint32_t* items, int count) {
+  std::vector<MenuItem> menu;
+  for (int i = 0; i < count; i++) {
+    const int command = int(items[i] & 0xFFFF);
+    const uint32_t flags = items[i] >> 16;
+    if (command == 0)
+      menu.push_back(MenuItem{0, "-", 0, nullptr});
+    else
+      menu.push_back(MenuItem{command, PopupLabelText(command), flags, nullptr});
+  }
+  menu.push_back(MenuItem{0, nullptr, 0, nullptr});
+  return menu;
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+const char* const commandKeywords[KwCount] = {"F", "A", "C", "Z", "SA", "SC", "SZ", "OPT",
+                                              "ZL", "BTN", "LAT", "LON", "S", "V", "E"};
+CommandLineValues commandValues;
+
+static bool KeywordChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 65 && u <= 127;
+}
+
+static int FindKeyword(const char* start, int length) {
+  for (int k = 0; k < KwCount; k++) {
+    const char* name = commandKeywords[k];
+    if (int(std::strlen(name)) != length)
+      continue;
+    bool same = true;
+    for (int i = 0; i < length && same; i++) {
+      char a = start[i], b = name[i];
+      if (a >= 'a' && a <= 'z')
+        a = char(a - 32);
+      same = a == b;
+    }
+    if (same)
+      return k;
+  }
+  return -1;
+}
+
+ParseResult ParseCommandLineText(const char* text, CommandLineValues& values, MapString& keyword) {
+  for (MapString& v : values.value)
+    v.Clear();
+  keyword.Clear();
+  const char* p = text ? text : "";
+  while (*p == ' ')
+    p++;
+  while (*p) {
+    const char* k = p;
+    while (*p && KeywordChar(*p))
+      p++;
+    const int kw = FindKeyword(k, int(p - k));
+    if (kw < 0) {
+      keyword.Assign(k, int32_t(p - k));
+      return ParseUnknownKeyword;
+    }
+    while (*p == ' ')
+      p++;
+    if (*p != '=')
+      return ParseNoEquals;
+    p++;
+    while (*p == ' ')
+      p++;
+    // The value runs to the next "=", less the spaces before it and the next
+    // keyword before those spaces.
+    const char* eq = std::strchr(p, '=');
+    const char* end;
+    if (!eq) {
+      end = p + std::strlen(p);
+    } else {
+      end = eq;
+      while (end > p && end[-1] == ' ')
+        end--;
+      while (end > p && KeywordChar(end[-1]))
+        end--;
+    }
+    const char* next = end;
+    while (end > p && (end[-1] == ' ' || end[-1] == ','))
+      end--;
+    values.value[kw].Assign(p, int32_t(end - p));
+    p = next;
+  }
+  return ParseOk;
+}
+
+bool ParseCommandLine(const char* text) {
+  MapString keyword;
+  const ParseResult r = ParseCommandLineText(text, commandValues, keyword);
+  if (r == ParseOk)
+    return true;
+  MapString message("Invalid Command Line: '%s' ");
+  message.ReplacePercentS(text);
+  if (r == ParseUnknownKeyword) {
+    MapString second("Unknown Keyword: '%s'");
+    second.ReplacePercentS(keyword.text);
+    message += second;
+  }
+  ShowWarning(message.text);
+  return false;
+}
+
+static bool IsNumber(const MapString& s, int32_t& n) {
+  if (s.IsEmpty())
+    return false;
+  n = 0;
+  for (const char* p = s.text; *p; p++) {
+    if (*p < '0' || *p > '9')
+      return false;
+    n = n * 10 + (*p - '0');
+    if (n > 100000)
+      return false;
+  }
+  return true;
+}
+
+// The find request: an address or a position from the command line.
+static bool RunFindRequest() {
+  const CommandLineValues& v = commandValues;
+  int32_t zl = 0;
+  int32_t zoom = 3;
+  if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
+    zoom = zl - 1;
+  (void)zoom;
+  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
+    ShowNotAvailable("Find Address");
+    return false;
+  }
+  ShowNotAvailable("Find Latitude/Longitude");
+  return false;
+}
+
+bool RunCommandLine() {
+  if (commandLine.IsEmpty() || !IsWindowAlive(mainWindow))
+    return false;
+  if (foregroundWindow != mainWindow || OpenDialog()) {
+    // A dialog or the quick menu is open: cancel it first; the command line
+    // runs when it has closed.
+    BringToFront(IDCANCEL);
+    return false;
+  }
+  BringToFront(0);
+  MapString text = commandLine;
+  commandLine.Clear();
+  if (!ParseCommandLine(text.text))
+    return false;
+  const CommandLineValues& v = commandValues;
+  if (v.value[KwA].IsEmpty() && v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
+    if (!v.value[KwF].IsEmpty()) {
+      if (OpenSelection(false, v.value[KwF].text) && currentMap)
+        RestoreMapView(currentMap, true);
+      return false;
+    }
+    if (!currentMap || v.value[KwBTN].IsEmpty())
+      return false;
+    int32_t n = 0;
+    int function = -1;
+    if (IsNumber(v.value[KwBTN], n) && n <= 18)
+      function = n;
+    else
+      function = ButtonFunctionByName(v.value[KwBTN].text);
+    if (function < 0) {
+      ShowWarning(v.value[KwBTN].text);
+      return false;
+    }
+    RunButtonFunction(function);
+    return false;
+  }
+  return RunFindRequest();
+}
+
+// ---------------------------------------------------------------------------
+// The main window's commands.
+
+void BeforeCommand(int command) {
+  if (interaction.popupLevel != 0)
+    RemovePopup(kRedrawGps);
+  if (command != CmdZoomBox && command != CmdOrientation && command != CmdDistanceDirect &&
+      command != CmdDistanceStreet && command != CmdAddLocation && command != CmdRunCommandLine)
+    CancelTapMode(command);
+}
+
+static void NotYet(int command) {
+  const char* name = "This function";
+  for (const MenuItem* m = toolsMenu; m->id || m->text; ++m) {
+    if (m->sub) {
+      for (const MenuItem* s = m->sub; s->id || s->text; ++s)
+        if (s->id == command)
+          name = s->text;
+    } else if (m->id == command) {
+      name = m->text;
+    }
+  }
+  ShowNotAvailable(name);
+}
+
+static void RecordUserZoom() { userZoom = theView.zoomShift; }
+
+bool HandleCommand(int command) {
+  switch (command) {
+    case CmdRunCommandLine:
+      RunCommandLine();
+      return true;
+    case CmdZoomIn:
+      CommandZoomIn();
+      RecordUserZoom();
+      return true;
+    case CmdZoomOut2:
+      CommandZoomOut(1);
+      RecordUserZoom();
+      return true;
+    case CmdZoomOut4:
+      CommandZoomOut(2);
+      RecordUserZoom();
+      return true;
+    case CmdZoomBox:
+      EnterTapMode(10);
+      RecordUserZoom();
+      return true;
+    case CmdOrientation:
+      EnterTapMode(5);
+      return true;
+    case CmdLessDetail:
+      LessDetail();
+      return true;
+    case CmdMoreDetail:
+      MoreDetail();
+      return true;
+    case CmdChooseMap:
+      if (OpenSelection(true, nullptr) && currentMap) {
+        RestoreMapView(currentMap, true);
+      } else if (!currentMap) {
+        SendMessage(mainWindow, WM_CLOSE, 0, 0);
+      }
+      return true;
+    case CmdQuickMenu: {
+      const int chosen = RunQuickMenu();
+      if (chosen != CmdShowMap && IsWindowAlive(mainWindow))
+        SendMessage(mainWindow, WM_COMMAND, uintptr_t(chosen), 0);
+      return true;
+    }
+    case CmdShowMap:
+      return true;
+    case CmdExit:
+      QuickMenuChooseExit();
+      SendMessage(mainWindow, WM_ACTIVATE, 0, 0);
+      SendMessage(mainWindow, WM_CLOSE, 0, 0);
+      return true;
+    case CmdHelp:
+      ShowHelp();
+      return true;
+    case CmdDistanceDirect:
+      EnterTapMode(8);
+      return true;
+    case CmdDistanceStreet:
+      EnterTapMode(9);
+      return true;
+    case CmdMapFeatures:
+    case CmdMapColors:
+    case CmdGpsOptions:
+    case CmdProgramOptions:
+    case CmdRoutingOptions:
+    case CmdNavigationOptions:
+    case CmdHardwareButtons:
+    case CmdSounds:
+      RunSettings(command);
+      return true;
+    case CmdGuidance:
+      // Without a route there is nothing to guide along.
+      Beep();
+      return true;
+    case CmdPlacesByType:
+    case CmdFindPlace:
+    case CmdFindAddress:
+    case CmdFindIntersection:
+    case CmdShowLocations:
+    case CmdAddLocation:
+    case CmdFindRoute:
+    case CmdFindContact:
+    case CmdFindLatLon:
+    case CmdGps:
+    case CmdGuideStep1:
+    case CmdGuideStep2:
+    case CmdFavorites:
+    case CmdNavPane:
+    case CmdPilotPane:
+    case CmdStepPane:
+    case CmdShowRoute:
+    case CmdDirections:
+    case CmdDeleteRoute:
+    case CmdGpsPosition:
+      NotYet(command);
+      return true;
+    default:
+      break;
+  }
+  if (command >= CmdFavorite0 && command <= CmdFavorite7) {
+    ShowNotAvailable("Favorites");
+    return true;
+  }
+  return false;
+}

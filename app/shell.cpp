@@ -1,0 +1,487 @@
+// Program entry, the main window and its message handling, the deferred save,
+// the crash marker, help and the hand-over from a second start.
+#include "app/shell.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/buttons.h"
+#include "app/commands.h"
+#include "app/settingspages.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "core/settings.h"
+#include "display/interaction.h"
+#include "display/listview.h"
+#include "display/render.h"
+#include "display/surface.h"
+#include "display/surface_picture.h"
+#include "display/view.h"
+#include "mapdata/mapset.h"
+#include "platform/base/registry.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/instance.h"
+#include "platform/ui/window.h"
+
+Window* mainWindow = nullptr;
+Window* foregroundWindow = nullptr;
+Window* messageOwner = nullptr;
+MapString helpContext;
+MapString programFolder;
+MapString commandLine;
+uint8_t pendingSave = 0;
+uint8_t activeMarker = 0;
+int32_t userZoom = 3;
+void (*helpViewerHook)(const char* argument) = nullptr;
+
+const char textMainContents[] = "Main_Contents";
+const char textHandOverFile[] = "Quilm.cmd";
+const char textRegistryKey[] = "Software\\Quillmere";
+const char textActiveValue[] = "Active";
+const char textHelpFile[] = "quillmere.htm";
+
+static bool layoutPending = false;
+
+void ShowNotAvailable(const char* what) {
+  MapString text("\"%s\" is not available in this version of Quillmere yet.");
+  text.ReplacePercentS(what ? what : "This function");
+  ShowInfo(text.text);
+}
+
+// ---------------------------------------------------------------------------
+// Help.
+
+void ShowHelp() {
+  MapString address("file://");
+  address += SharedDataFolder();
+  address += textHelpFile;
+  if (!helpContext.IsEmpty()) {
+    address += "#";
+    address += helpContext;
+  }
+  if (helpViewerHook)
+    helpViewerHook(address.text);
+  else
+    StartProgram("xdg-open", address.text);
+}
+
+void ShowHelpFor(const char* context) {
+  MapString previous = helpContext;
+  helpContext = context;
+  ShowHelp();
+  helpContext = previous;
+}
+
+// ---------------------------------------------------------------------------
+// Services of the shell.
+
+void RequestDeferredSave(uint8_t bits) {
+  if (pendingSave == 0 && IsWindowAlive(mainWindow))
+    SetTimer(mainWindow, kTimerDeferredSave, 3000);
+  pendingSave |= bits;
+}
+
+void AfterDialog() {
+  helpContext = textMainContents;
+  messageOwner = mainWindow;
+  if (!commandLine.IsEmpty() && IsWindowAlive(mainWindow))
+    PostMessage(mainWindow, WM_COMMAND, CmdRunCommandLine, 0);
+}
+
+void BringToFront(int command) {
+  if (command != 0) {
+    // The open dialogs (innermost first) and the quick menu get the command.
+    Window* w = OpenDialog();
+    if (!w && foregroundWindow != mainWindow)
+      w = foregroundWindow;
+    for (int i = 0; i < 3 && w && w != mainWindow; i++) {
+      PostMessage(w, WM_COMMAND, uintptr_t(command), 0);
+      w = GetParentWindow(w);
+    }
+  }
+  if (IsWindowAlive(mainWindow))
+    ShowWindow(mainWindow, true);
+}
+
+void RequestLayout() {
+  if (layoutPending || !IsWindowAlive(mainWindow))
+    return;
+  layoutPending = true;
+  PostMessage(mainWindow, kMsgLayout, 0, 0);
+}
+
+void SetMenuItemEnabled(int id, bool enabled) { EnableMenuItem(mainWindow, id, enabled); }
+
+void SetToolbarButton(int id, bool pressed) {
+  SetCommandBarPressed(mainWindow, id, pressed);
+  CloseDirect();
+}
+
+// ---------------------------------------------------------------------------
+// The crash marker.
+
+uint8_t TakeActiveMarker() {
+  std::vector<uint8_t> value;
+  if (!platform::RegGetBinary(platform::RegCurrentUser, textRegistryKey, textActiveValue, value) ||
+      value.size() != 8)
+    value.assign(8, 0);
+  const uint8_t first = value[0];
+  value[0] = 1;
+  platform::RegCreateKey(platform::RegCurrentUser, textRegistryKey);
+  platform::RegSetBinary(platform::RegCurrentUser, textRegistryKey, textActiveValue, value.data(), 8);
+  return first;
+}
+
+void WriteActiveMarker(uint8_t first) {
+  std::vector<uint8_t> value;
+  if (!platform::RegGetBinary(platform::RegCurrentUser, textRegistryKey, textActiveValue, value) ||
+      value.size() != 8)
+    value.assign(8, 0);
+  value[0] = first;
+  platform::RegSetBinary(platform::RegCurrentUser, textRegistryKey, textActiveValue, value.data(), 8);
+}
+
+// ---------------------------------------------------------------------------
+// The deferred save.
+
+bool RunDeferredSave() {
+  if (!IsWindowAlive(mainWindow))
+    return false;
+  // Only when the program is idle: nothing queued, nothing to repaint, no
+  // dialog and no quick menu in front. The timer then comes again.
+  if (MessageWaiting() || HasInvalidRegion(mainWindow) || foregroundWindow != mainWindow || OpenDialog())
+    return false;
+  KillTimer(mainWindow, kTimerDeferredSave);
+  if (pendingSave & kSaveState) {
+    SaveMapView();
+    SaveState();
+    if (activeMarker == 1) {
+      WriteActiveMarker(0);
+      activeMarker = 0;
+    }
+  }
+  pendingSave = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The main window.
+
+static void PaintMain(UiPaint* paint) {
+  if (!surface.front)
+    return;
+  SurfacePicture picture;
+  MakeSurfacePicture(picture);
+  const UiRect& r = paint->rect;
+  CanvasPicture(paint->canvas, picture.data, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+static void SurfaceShowRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!IsWindowAlive(mainWindow))
+    return;
+  UiRect r{x, y, x + w, y + h};
+  RepaintNow(mainWindow, &r);
+}
+
+static bool ViewForeground() { return foregroundWindow == mainWindow && !OpenDialog(); }
+
+static void DetailButtons(bool more, bool less) {
+  EnableMenuItem(mainWindow, CmdMoreDetail, more);
+  EnableMenuItem(mainWindow, CmdLessDetail, less);
+}
+
+static void HandOver() {
+  MapString path = programFolder + textHandOverFile;
+  uint32_t size = 0;
+  uint8_t* data = ReadWholeFile(path.text, &size);
+  if (!data) {
+    BringToFront(0);
+    return;
+  }
+  // The whole content is the command (a second start wrote it).
+  MapString text;
+  text.Assign(reinterpret_cast<const char*>(data), int32_t(size));
+  FreeBlock(data);
+  DeleteFileAt(path.text);
+  // Bytes after a NUL are not part of the command.
+  commandLine = text.text;
+  TrimSpaces(commandLine);
+  RunCommandLine();
+}
+
+static void SizeChanged(int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0)
+    return;
+  if (surface.width == w && surface.height == h && surface.front)
+    return;
+  SetUpSurface(w, h);
+  FillPicture(surface.front, surface.windowBrushColour);
+  FillPicture(surface.back, surface.windowBrushColour);
+  if (currentMap)
+    Redraw(kRedrawFull);
+}
+
+intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  switch (msg) {
+    case WM_CREATE:
+      mainWindow = w;
+      messageOwner = w;
+      foregroundWindow = w;
+      mapWindow = w;
+      {
+        MapString strip = SharedDataFolder() + "toolbar.bmp";
+        CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+      }
+      if (settings.globalHotKeys)
+        TakeButtons();
+      return 0;
+    case WM_DESTROY:
+      ReleaseButtons();
+      ReleaseSurface();
+      mainWindow = nullptr;
+      messageOwner = nullptr;
+      mapWindow = nullptr;
+      if (foregroundWindow == w)
+        foregroundWindow = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    case WM_ACTIVATE:
+    case WM_CANCELMODE:
+      CloseDirect();
+      return 0;
+    case WM_SETFOCUS:
+      if (!settings.globalHotKeys)
+        for (int i = 0; i < kHardwareButtons; i++)
+          if (settings.buttonFunction[i] != 0) {
+            TakeButtons();
+            break;
+          }
+      return 0;
+    case WM_KILLFOCUS:
+      if (!settings.globalHotKeys)
+        ReleaseButtons();
+      CloseDirect();
+      return 0;
+    case WM_PAINT:
+      PaintMain(reinterpret_cast<UiPaint*>(lp));
+      return 0;
+    case WM_ERASEBKGND:
+      return surface.front ? 1 : 0;
+    case WM_SIZE:
+      SizeChanged(SignedLow(lp), SignedHigh(lp));
+      return 0;
+    case WM_HELP:
+      ShowHelp();
+      return 0;
+    case WM_KEYDOWN:
+      switch (int(wp)) {
+        case VK_LEFT: PanStep(1, 0); break;
+        case VK_UP: PanStep(0, 1); break;
+        case VK_RIGHT: PanStep(-1, 0); break;
+        case VK_DOWN: PanStep(0, -1); break;
+        default: break;
+      }
+      return 0;
+    case WM_COMMAND: {
+      const int command = LowWord(wp);
+      BeforeCommand(command);
+      HandleCommand(command);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wp == kTimerDeferredSave)
+        RunDeferredSave();
+      else
+        KillTimer(w, uint32_t(wp));
+      return 0;
+    case WM_HOTKEY:
+      OnHotKey(int(wp));
+      return 0;
+    case WM_LBUTTONDOWN:
+      PenDown(SignedLow(lp), SignedHigh(lp));
+      return 0;
+    case WM_MOUSEMOVE:
+      PenMove(SignedLow(lp), SignedHigh(lp));
+      return 0;
+    case WM_LBUTTONUP:
+      PenUp(SignedLow(lp), SignedHigh(lp));
+      return 0;
+    case kMsgHandOver:
+      HandOver();
+      return 0;
+    case kMsgGps:
+      return 0;
+    case kMsgLayout:
+      layoutPending = false;
+      if (currentMap)
+        Redraw(kRedrawFull);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(w);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hooks of the core and the display, from the platform.
+
+static bool MessageBoxThroughPlatform(MessageKind kind, const char* caption, const char* text) {
+  Window* owner = OpenDialog();
+  if (!owner)
+    owner = IsWindowAlive(messageOwner) ? messageOwner : mainWindow;
+  return ShowMessageBox(owner, int(kind), caption, text);
+}
+
+static void WaitCursorThroughPlatform(bool show) { SetWaitCursor(show); }
+
+static void BusyOpen(void* parent, const char* message, int flags) {
+  OpenBusyWindow(static_cast<Window*>(parent), message, (flags & 1) == 0);
+}
+static bool BusyUpdate(const char* status) { return UpdateBusyWindow(status); }
+static void BusyClose() { CloseBusyWindow(); }
+
+static void InstallPlatformHooks() {
+  messageBoxHook = MessageBoxThroughPlatform;
+  waitCursorHook = WaitCursorThroughPlatform;
+  busyBoxHooks.open = BusyOpen;
+  busyBoxHooks.update = BusyUpdate;
+  busyBoxHooks.close = BusyClose;
+  surfaceHooks.showRect = SurfaceShowRect;
+  viewHooks.beep = Beep;
+  viewHooks.foreground = ViewForeground;
+  viewHooks.detailButtons = DetailButtons;
+  refreshRequestHook = [](int32_t reasons) {
+    if (currentMap)
+      Redraw(reasons);
+  };
+  InstallRenderer();
+  InstallInteraction();
+  InstallChooseMap();
+}
+
+// ---------------------------------------------------------------------------
+// Start and end.
+
+// Everything after the window exists; true when the program goes on running.
+static bool Initialise() {
+  activeMarker = TakeActiveMarker();
+  if (activeMarker == 1) {
+    // The last run did not reach a clean save: open no map automatically.
+    for (int32_t i = 0; i < catalogue.count; i++)
+      catalogue.entries[i].map = 0;
+  }
+  helpContext = textMainContents;
+  RegisterListControl();
+  ReopenMaps();
+  if (!commandLine.IsEmpty() && RunCommandLine())
+    return true;
+  if (!settings.showSplashMenu) {
+    if (!currentMap && !OpenSelection(true, nullptr))
+      return false;
+    if (!currentMap)
+      return false;
+    RestoreMapView(currentMap, true);
+    return true;
+  }
+  const int chosen = RunQuickMenu();
+  if (chosen == CmdExit || !IsWindowAlive(mainWindow))
+    return false;
+  if (chosen == CmdHelp)
+    ShowHelp();
+  if (!currentMap) {
+    Wait(1);
+    OpenSelection(false, nullptr);
+    Wait(0);
+    if (!currentMap)
+      return false;
+  }
+  RestoreMapView(currentMap, false);
+  Redraw(22);
+  InvalidateWindow(mainWindow, nullptr, false);
+  if (chosen != CmdShowMap && chosen != CmdHelp)
+    SendMessage(mainWindow, WM_COMMAND, uintptr_t(chosen), 0);
+  return true;
+}
+
+static void StateShutdown() {
+  SaveMapView();
+  SaveState();
+  CloseAllMaps();
+  WriteActiveMarker(0);
+}
+
+int QuillmereMain(int argc, char** argv) {
+  bool fullScreen = false;
+  int width = 480, height = 640;
+  MapString text;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--fullscreen") == 0) {
+      fullScreen = true;
+      continue;
+    }
+    if (std::strncmp(argv[i], "--size=", 7) == 0) {
+      int w = 0, h = 0;
+      if (std::sscanf(argv[i] + 7, "%dx%d", &w, &h) == 2 && w >= 160 && h >= 160 && w <= 8192 && h <= 8192) {
+        width = w;
+        height = h;
+      }
+      continue;
+    }
+    if (!text.IsEmpty())
+      text += " ";
+    text += argv[i];
+  }
+  InitUserInterface(argc, argv);
+  programFolder = ProgramFolder();
+  commandLine = text;
+  TrimSpaces(commandLine);
+
+  if (!AcquireStartLock())
+    return 1;
+  if (RunningInstanceFound()) {
+    if (!commandLine.IsEmpty()) {
+      MapString path = programFolder + textHandOverFile;
+      WriteWholeFile(path.text, commandLine.text, uint32_t(commandLine.Length()));
+    }
+    PostToRunningInstance(kMsgHandOver);
+    ReleaseStartLock();
+    return 0;
+  }
+
+  InstallPlatformHooks();
+  InitMapSet();
+  ResetColours();
+  LoadState();
+  if (settings.settingsVersion != 2)
+    ApplyFirstRunDefaults();
+  ApplyPalette();
+
+  RegisterWindowClass("Quillmere", MainWindowProc);
+  Window* w = CreateTopWindow("Quillmere", "Quillmere", width, height, fullScreen ? uint32_t(kWindowFullScreen) : 0u);
+  if (w)
+    ListenForInstances(w);
+  ReleaseStartLock();
+
+  int exitCode = 0;
+  if (w) {
+    PumpMessages();  // the first layout gives the client size
+    int32_t cw = 0, ch = 0;
+    GetClientSize(w, cw, ch);
+    if (SetUpSurface(cw, ch)) {
+      FillPicture(surface.front, surface.windowBrushColour);
+      FillPicture(surface.back, surface.windowBrushColour);
+      CloseDirect();
+      if (Initialise() && IsWindowAlive(mainWindow)) {
+        RepaintNow(mainWindow, nullptr);
+        exitCode = RunMessageLoop();
+      }
+    }
+  }
+  StopListening();
+  StateShutdown();
+  if (IsWindowAlive(mainWindow))
+    DestroyWindow(mainWindow);
+  return exitCode;
+}
