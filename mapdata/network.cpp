@@ -139,6 +139,7 @@ EntryRef FirstEntry(MapFile* map, const uint8_t* record) {
 }
 
 EntryRef EntryAt(MapFile* map, const uint8_t* record, int32_t i) {
+  CheckRecord(map, record);
   if (i < 0 || i >= RecordPointCount(record)) return NoEntry();
   EntryRef e = FirstEntry(map, record);
   while (i-- > 0 && e) e = NextEntry(e);
@@ -171,6 +172,7 @@ const uint8_t* RecordOf(EntryRef e) {
 }
 
 int32_t NodeCount(MapFile* map, const uint8_t* record) {
+  CheckRecord(map, record);
   int32_t n = 0, left = RecordPointCount(record);
   for (EntryRef e = left > 0 ? FirstEntry(map, record) : NoEntry(); e && left > 0; left--) {
     if (IsNode(e)) n++;

@@ -12,6 +12,7 @@ namespace {
 struct CheckState {
   MapFile* map;
   std::string problem;  // a fault found that is not an internal error
+  long records = 0, nodes = 0, links = 0, joins = 0;
 };
 
 bool VisitJoin(uint64_t, EntryRef node, void* context) {
@@ -28,6 +29,7 @@ void WalkAll(void* context) {
   MapWalk walk;
   StartMapWalk(walk, m);
   while (const uint8_t* r = NextMapRecord(walk)) {
+    s->records++;
     RecordName(r);
     int32_t n = 0;
     DecodeRecordPoints(m, r, &n);
@@ -48,7 +50,9 @@ void WalkAll(void* context) {
       }
       EntryRef targets[kMaxLinks];
       uint8_t permissions[kMaxLinks];
-      DecodeLinks(e, targets, permissions);
+      int32_t count = DecodeLinks(e, targets, permissions);
+      s->nodes++;
+      for (int32_t t = 0; t < count; t++) (targets[t].map == m ? s->links : s->joins)++;
     }
   }
   for (int32_t i = 0; PlaceCategoryName(m, i); i++) {
@@ -72,9 +76,11 @@ int RunCheck(int argc, char** argv) {
   int status = 0;
   for (int i = 0; i < argc; i++) {
     if (maps[i]) {
-      CheckState s{maps[i], ""};
+      CheckState s;
+      s.map = maps[i];
       if (DumpGuard(WalkAll, &s, reasons[i]) && s.problem.empty()) {
-        std::printf("%s: valid\n", argv[i]);
+        std::printf("%s: valid (%ld records, %ld nodes, %ld links, %ld cross-map joins)\n", argv[i], s.records,
+                    s.nodes, s.links, s.joins);
         continue;
       }
       if (!s.problem.empty() && reasons[i].empty()) reasons[i] = s.problem;

@@ -30,9 +30,9 @@ std::string StretchFlags(uint8_t f) {
 void PrintTarget(EntryRef t, uint8_t permissions, const MapFile* own) {
   MapPoint p = Position(t);
   int32_t k = BlockOf(t.map, t.at);
-  std::printf("      -> %s%s block %d offset %ld, node %d at %d %d, permissions 0x%02X", t.map == own ? "" : "map ",
-              t.map == own ? "" : TitleOf(t.map).text, k - 1, long(t.at - BlockStart(t.map, k)), NodeNumber(t), p.x, p.y,
-              permissions);
+  std::string where = t.map == own ? "" : std::string("map ") + TitleOf(t.map).text + ", ";
+  std::printf("      -> %sblock %d offset %ld, node %d at %d %d, permissions 0x%02X", where.c_str(), k,
+              long(t.at - BlockStart(t.map, k)), NodeNumber(t), p.x, p.y, permissions);
   const char* words[] = {" fwd>fwd", " fwd>back", " back>fwd", " back>back"};
   for (int b = 0; b < 4; b++)
     if (permissions & (0x80 >> b)) std::printf("%s", words[b]);
