@@ -415,3 +415,62 @@ TEST_F(NetworkTest, LongHaulJoinsAreDroppedWhenTheyDuplicateARoad) {
     EXPECT_EQ(DecodeLinks(oMid, targets, perms), 2) << c.what;
   }
 }
+
+TEST_F(NetworkTest, OneEntryRecordsShortFirstEntriesAndZeroDeltas) {
+  MapWriter w;
+  int32_t place = AddPoint(w, X0 + 10, Y0 + 10, "PARK", "GREEN", "", 3);
+  // The railway's first entry is short (no node, zero step from the origin).
+  int32_t rail = AddRailway(w, "", 5, {{X0, Y0}, {X0 + 5, Y0 + 5}, {X0 + 9, Y0 + 9}});
+  std::vector<WriterEntry> pts = {{X0 + 9, Y0 + 9}, {X0 + 9, Y0 + 9}, {X0 + 20, Y0 + 20}};
+  pts[1].width = 3;  // a zero step written 0x80 0x00 0x00
+  int32_t street = AddStreet(w, "", 3, pts);
+  MapFile* m = Open(Write(w, "tiny.mlp", &layout));
+  ASSERT_TRUE(m);
+
+  EntryRef only = Entry(m, place, 0);
+  EXPECT_FALSE(NextEntry(only));
+  EXPECT_FALSE(PrevEntry(only));
+  EXPECT_EQ(Position(only).x, X0 + 10);
+
+  EntryRef first = Entry(m, rail, 0);
+  EXPECT_EQ(first.at[0], 0) << "short form with back distance 0";
+  EXPECT_FALSE(PrevEntry(first));
+  EXPECT_EQ(NextEntry(first), Entry(m, rail, 1));
+  EXPECT_EQ(Position(Entry(m, rail, 2)).y, Y0 + 9);
+
+  EntryRef zero = Entry(m, street, 1);
+  ASSERT_EQ(zero.at[0] & 0x03, 3);
+  EXPECT_EQ(zero.at[3], 0x80);
+  EXPECT_EQ(zero.at[4], 0x00);
+  EXPECT_EQ(zero.at[5], 0x00);
+  EXPECT_EQ(Offset(Entry(m, street, 0), zero).x, 0);
+  EXPECT_EQ(Position(zero).y, Y0 + 9);
+}
+
+TEST_F(NetworkTest, JoinsNeedThePartnerWithinTenUnits) {
+  WriterLayout west, east;
+  std::string wPath = Write(WestMap(), "west.mlp", &west);
+  std::vector<uint8_t> eastBytes;
+  std::string error;
+  ASSERT_TRUE(BuildMapFile(EastMap(), eastBytes, error, &east));
+  const uint32_t h = GetBE32(&eastBytes[78]);
+  struct Case {
+    int32_t eastMinX;
+    int32_t expected;
+  } cases[] = {{BX + 10, 1}, {BX + 11, 0}};
+  MapFile* mw = Open(wPath);
+  ASSERT_TRUE(mw);
+  EntryRef wEnd{mw, mw->dataStart + west.records[0].dataOffset + west.records[0].entryOffsets[1]};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = eastBytes;
+    PutBE32(&b[h + 6], uint32_t(c.eastMinX));
+    std::string path = (card / ("east" + std::to_string(c.eastMinX) + ".mlp")).string();
+    WriteBytes(path, b);
+    MapFile* me = Open(path);
+    ASSERT_TRUE(me);
+    EntryRef targets[kMaxLinks];
+    uint8_t perms[kMaxLinks];
+    EXPECT_EQ(DecodeLinks(wEnd, targets, perms), c.expected) << c.eastMinX;
+    CloseMap(me);
+  }
+}
