@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -138,14 +138,13 @@ void ReaderThread() {
   } else if ((gpsReceiver.buffer = static_cast<char*>(heapAllocate(kReceiveBufferSize)))) {
     std::memset(gpsReceiver.buffer, 0, kReceiveBufferSize);
     gpsReceiver.writePos = 0;
-    bool found = false;
     if (gpsReceiver.port) {
-      while (!StopRequested() && !(found = DetectBaud(30000))) {
+      // A configured port: detection goes on until it succeeds or is stopped.
+      while (!StopRequested() && !DetectBaud(30000)) {
       }
     } else {
-      found = PortScan();
+      PortScan();
     }
-    (void)found;
     while (!StopRequested()) {
       if (ReadPort()) FrameSentences();
       uint32_t now = gpsTicks();
