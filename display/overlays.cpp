@@ -211,7 +211,7 @@ void DrawCompassRose()
                                static_cast<int32_t>(std::lround(surface.centreY + uy * r + py * side))};
         };
         const bool main = bearing % 90 == 0;
-        const double half = main ? 8.0 : 5.0;
+        const double half = main ? 10.0 : 6.0;
         const ScreenPixel kite[4] = {at(24, 0), at(34, half), at(48, 0), at(34, -half)};
         const int fill = k == 0 ? 18 : (main ? 7 : 2);
         FillConvex(kite, 4, 1, fill);

@@ -374,8 +374,8 @@ void ZoomIn(int levels, int32_t atX, int32_t atY, int32_t boxW, int32_t boxH)
         MapPoint p{atX, atY};
         ScreenToMap(p);
         theView.centre = p;
-        ClampCentre(false);
     }
+    ClampCentre(false);
     const int n = theView.zoomShift > 0 ? levels : 0;
     theView.zoomShift = std::max(theView.zoomShift - n, 0);
     if (n >= 1 && pictures) {
