@@ -96,7 +96,7 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
         (unsigned long long)in.counts.ways, (unsigned long long)in.counts.relations);
     add("streets: %llu records, %llu named; %llu nodes, %llu links\n", (unsigned long long)r.streetsWritten,
         (unsigned long long)r.namedStreets, (unsigned long long)r.nodes, (unsigned long long)r.links);
-    add("turn restrictions: %llu applied, %llu not matched, %llu not usable (via ways)\n",
+    add("turn restrictions: %llu applied, %llu not on written streets, %llu not usable (via ways)\n",
         (unsigned long long)r.restrictionsApplied, (unsigned long long)r.restrictionsUnmatched,
         (unsigned long long)in.counts.restrictionsSkipped);
     add("addresses: %llu with a written street, %llu written (%llu of them interpolated), %llu dropped\n",

@@ -811,6 +811,12 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
                             }
                         }
                     }
+                    if (turns.empty() && res->fromWay == res->toWay && !res->only) {
+                        // a U-turn back onto the same street: the network never turns
+                        // back at a node along one record, so it holds as it stands
+                        rep->restrictionsApplied++;
+                        continue;
+                    }
                     if (turns.empty()) {
                         rep->restrictionsUnmatched++;
                         continue;
