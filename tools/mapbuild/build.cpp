@@ -41,6 +41,17 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
     if (options.title.empty()) options.title = DefaultTitle(job.inputs[0]);
     std::vector<MapWriter> writers;
     if (!CompileMaps(in, options, &writers, &res->report, error)) return false;
+    // the map's date: the input's time of change, so that one input always
+    // gives the same bytes
+    {
+        std::error_code ec;
+        auto changed = std::filesystem::last_write_time(job.inputs[0], ec);
+        if (!ec) {
+            auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(changed).time_since_epoch()).count();
+            for (MapWriter& w : writers) w.created = secs > 0 ? (uint32_t)secs : 0;
+        }
+    }
     res->compileSeconds = SecondsSince(t1);
     auto t2 = std::chrono::steady_clock::now();
     if (job.write) {
