@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 static QVector<QRgb> ColourTable(const PictureData& picture)
 {
@@ -52,14 +53,29 @@ void PaintPicture(QPainter& painter, const PictureData& picture, int scale, int3
     h = std::min(h, picture.height - y);
     if (w <= 0 || h <= 0)
         return;
-    const QImage image = IndexedImage(picture, x, y, w, h);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (scale == 1)
-        painter.drawImage(QPoint(x, y), image);
-    else
-        painter.drawImage(QRect(x * scale, y * scale, w * scale, h * scale), image);
-    painter.restore();
+    if (scale == 1) {
+        painter.drawImage(QPoint(x, y), IndexedImage(picture, x, y, w, h));
+        return;
+    }
+    // Scaled: every pixel becomes a scale x scale block of its colour, written
+    // straight into a true-colour image (much faster than letting the painter
+    // convert and scale the indexed image).
+    const QVector<QRgb> table = ColourTable(picture);
+    static QImage block;
+    if (block.width() < w * scale || block.height() < h * scale)
+        block = QImage(std::max(w * scale, block.width()), std::max(h * scale, block.height()), QImage::Format_RGB32);
+    for (int32_t row = 0; row < h; row++) {
+        const uint8_t* src = picture.pixels + size_t(y + row) * picture.stride + x;
+        QRgb* dst = reinterpret_cast<QRgb*>(block.scanLine(row * scale));
+        for (int32_t col = 0; col < w; col++) {
+            const QRgb c = table[src[col]];
+            for (int k = 0; k < scale; k++)
+                *dst++ = c;
+        }
+        for (int k = 1; k < scale; k++)
+            std::memcpy(block.scanLine(row * scale + k), block.scanLine(row * scale), size_t(w) * scale * sizeof(QRgb));
+    }
+    painter.drawImage(QPoint(x * scale, y * scale), block, QRect(0, 0, w * scale, h * scale));
 }
 
 void PaintPicture(QPainter& painter, const PictureData& picture, int scale)
