@@ -239,7 +239,7 @@ TEST_F(MapbuildTest, HouseNumbersGeocodeWhereTheHousesStand) {
     ASSERT_EQ(codes, 1u);
     EXPECT_EQ(GetBE32(table), 17033u);
     // the restaurant: category, name, address and telephone for the pop-up
-    EXPECT_EQ(Records(maps[0], KindPoint, "RESTAURANT|ZUR LINDE|15 LINDENWEG||493951234567").size(), 1u);
+    EXPECT_EQ(Records(maps[0], KindPoint, "RESTAURANT|ZUR LINDE|15 LINDENWEG||+49 395 1234567").size(), 1u);
     EXPECT_EQ(Records(maps[0], KindPoint, "VILLAGE|LINDOW").size(), 1u);
 }
 

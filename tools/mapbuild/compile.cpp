@@ -853,7 +853,16 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             }
             for (size_t i = 0; i < n; ++i) {
                 WriterEntry& e = wentry(occs[i]);
-                for (size_t j = 0; j < n && e.links.size() < 14; ++j) {
+                // a node takes at most 14 targets, its own links and the joins
+                // with the same junction in neighbouring maps together
+                size_t joined = 0;
+                for (size_t j = 0; j < n; ++j)
+                    if (recs[occs[j].rec].tile != recs[occs[i].rec].tile) joined++;
+                if (joined > 14) {
+                    e.hasJoinKey = false;  // too crowded to join: this side stays apart
+                    joined = 0;
+                }
+                for (size_t j = 0; j < n && e.links.size() + joined < 14; ++j) {
                     if (i == j || recs[occs[i].rec].tile != recs[occs[j].rec].tile) continue;
                     WriterLink l;
                     l.record = recs[occs[j].rec].writerIndex;
@@ -887,16 +896,11 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         int tile = tiling.TileOf(p.pos);
         MapWriter& w = writers[tile];
         int32_t idx = AddPoint(w, p.pos.x, p.pos.y, p.category, p.name, p.address, p.detail);
-        if (!p.phone.empty()) {
+        if (!p.phone.empty() || !p.town.empty()) {
+            // fields for the pop-up: category, name, address, town, telephone
             WriterRecord& r = w.records[idx];
-            // fields: category, name, address, (second address line), telephone
-            int bars = (int)std::count(r.name.begin(), r.name.end(), '|');
-            while (bars < 3) {
-                r.name += '|';
-                bars++;
-            }
-            r.name += '|';
-            r.name += p.phone;
+            r.name = p.category + "|" + p.name + "|" + p.address + "|" + p.town;
+            if (!p.phone.empty()) r.name += "|" + p.phone;
         }
         std::string town = townOf(p.pos);
         if (!town.empty()) {

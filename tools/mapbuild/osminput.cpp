@@ -242,13 +242,16 @@ static void StreetNames(const osmium::TagList& tags, std::string* all, std::stri
     *all = s;
 }
 
-static std::string PhoneDigits(const char* v) {
-    std::string d;
-    if (!v) return d;
-    for (const char* p = v; *p && *p != ';' && *p != ','; ++p)
-        if (*p >= '0' && *p <= '9') d += *p;
-    if (d.size() > 15) d.resize(15);
-    return d;
+// The first telephone number of a list, as written (a number in its
+// international form is not mistaken for a ten-digit local one).
+static std::string PhoneText(const char* v) {
+    std::string t;
+    if (!v) return t;
+    for (const char* p = v; *p && *p != ';' && *p != ','; ++p) t += *p;
+    t = CapitalsFromUtf8(t.c_str());
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    if (t.size() > 24) t.resize(24);
+    return t;
 }
 
 static std::string AddressText(const osmium::TagList& tags) {
@@ -261,9 +264,16 @@ static std::string AddressText(const osmium::TagList& tags) {
         if (!s.empty()) s += ' ';
         s += CapitalsFromUtf8(street);
     }
+    return s;
+}
+
+static std::string TownText(const osmium::TagList& tags) {
+    const char* pc = tags.get_value_by_key("addr:postcode");
     const char* city = tags.get_value_by_key("addr:city");
-    if (city && !s.empty()) {
-        s += ", ";
+    std::string s;
+    if (pc) s = CapitalsFromUtf8(pc);
+    if (city) {
+        if (!s.empty()) s += ' ';
         s += CapitalsFromUtf8(city);
     }
     return s;
@@ -371,7 +381,8 @@ struct Collector : public osmium::handler::Handler {
         p.address = AddressText(tags);
         const char* phone = tags.get_value_by_key("phone");
         if (!phone) phone = tags.get_value_by_key("contact:phone");
-        p.phone = PhoneDigits(phone);
+        p.phone = PhoneText(phone);
+        p.town = TownText(tags);
         p.pos = pos;
         p.detail = detail;
         in->places.push_back(p);

@@ -52,7 +52,8 @@ struct OsmPlace {
     std::string category;     // category text in capitals ("RESTAURANT")
     std::string name;         // capitals
     std::string address;      // "12 MAIN ST" or empty
-    std::string phone;        // digits only, or empty
+    std::string town;         // "17033 NEUBRANDENBURG" (postcode and city) or empty
+    std::string phone;        // as written ("+49 395 1234567"), or empty
     MbPoint pos;
     int detail = 4;           // detail class of the symbol
 };
