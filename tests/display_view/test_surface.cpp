@@ -122,6 +122,27 @@ TEST_F(SurfaceTest, PaletteAndPictureValues)
     EXPECT_EQ(table[1], 0xFF000000u | uint32_t(bgr[5]) << 16 | uint32_t(bgr[4]) << 8 | bgr[3]);
 }
 
+TEST_F(SurfaceTest, PaletteChangeTakesEffectAtTheNextSetUp)
+{
+    uint8_t day[kColourCount * 3] = {}, night[kColourCount * 3] = {};
+    day[0] = day[1] = day[2] = 200;   // colour 0 light grey by day
+    night[0 * 3 + 2] = 30;            // dark red at night
+    SetSurfacePalette(day);
+    ASSERT_TRUE(SetUpSurface(6, 3));
+    uint32_t table[kColourCount];
+    SurfaceColourTable(table);
+    EXPECT_EQ(table[0], 0xFFC8C8C8u);
+    SetSurfacePalette(night);
+    SurfaceColourTable(table);
+    EXPECT_EQ(table[0], 0xFFC8C8C8u) << "not before the surface is set up again";
+    ASSERT_TRUE(SetUpSurface(6, 3));
+    SurfaceColourTable(table);
+    EXPECT_EQ(table[0], 0xFF1E0000u);
+    // Pictures keep colour numbers: icons and map colours follow the palette.
+    EXPECT_EQ(PixelValue(0), 0);
+    EXPECT_EQ(surface.front[0], 0);
+}
+
 TEST_F(SurfaceTest, PaletteDisplayStoresNearestPaletteIndices)
 {
     uint8_t bgr[kColourCount * 3] = {};
