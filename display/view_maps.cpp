@@ -5,14 +5,17 @@
 
 #include "core/fatal.h"
 #include "core/settings.h"
+#include "display/render.h"
 #include "display/view.h"
 #include "mapdata/mapset.h"
 
-// Maps that can become the current map: street maps, not landmark files or
-// overview maps (the map set never makes those current either).
+// Maps that can become the current map: shown street maps, not landmark
+// files or overview maps (the map set never makes those current either).
 static bool CanBeCurrent(const MapFile* map)
 {
-    return (map->flags & (MapKindPinset | MapKindOverview)) == 0;
+    if (map->flags & (MapKindPinset | MapKindOverview))
+        return false;
+    return !(renderHooks.mapHidden && renderHooks.mapHidden(map));
 }
 
 void ClampCentre(bool force)
