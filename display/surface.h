@@ -79,7 +79,7 @@ void ShowRect(int32_t x, int32_t y, int32_t w, int32_t h);
 void OpenDirect();
 void CloseDirect();
 
-// Whole-picture helpers.
+// Whole-picture operations.
 void FillPicture(uint8_t* picture, int colour);
 void CopyPicture(uint8_t* dst, const uint8_t* src);        // pictureBytes
 void CopyBackToFront();                                     // usedBytes
