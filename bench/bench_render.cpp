@@ -28,7 +28,8 @@ bool OpenNeubrandenburg() {
   setenv("QUILLMERE_SHARE", QM_SHARE_DIR, 1);
   std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
   std::string path = std::string(QM_BINARY_DIR) + "/bench/neubrandenburg.mlp";
-  if (!std::ifstream(path).good()) {
+  {
+    // Compiled afresh on every run, so the figures follow the compiler.
     BuildJob job;
     job.inputs.push_back(input);
     job.quiet = true;
