@@ -225,7 +225,9 @@ ParseResult ParseCommandLineText(const char* text, CommandLineValues& values, Ma
     const char* next = end;
     while (end > p && (end[-1] == ' ' || end[-1] == ','))
       end--;
-    values.value[kw].Assign(p, int32_t(end - p));
+    // S, V and E have no store: accepted, their values ignored.
+    if (kw < KwS)
+      values.value[kw].Assign(p, int32_t(end - p));
     p = next;
   }
   return ParseOk;

@@ -342,7 +342,7 @@ static void BusyOpen(void* parent, const char* message, int flags) {
 static bool BusyUpdate(const char* status) { return UpdateBusyWindow(status); }
 static void BusyClose() { CloseBusyWindow(); }
 
-static void InstallPlatformHooks() {
+void InstallShellHooks() {
   messageBoxHook = MessageBoxThroughPlatform;
   waitCursorHook = WaitCursorThroughPlatform;
   busyBoxHooks.open = BusyOpen;
@@ -357,6 +357,7 @@ static void InstallPlatformHooks() {
       Redraw(reasons);
   };
   InstallRenderer();
+  InstallViewHooks();
   InstallInteraction();
   InstallChooseMap();
 }
@@ -450,7 +451,7 @@ int QuillmereMain(int argc, char** argv) {
     return 0;
   }
 
-  InstallPlatformHooks();
+  InstallShellHooks();
   InitMapSet();
   ResetColours();
   LoadState();

@@ -55,6 +55,9 @@ void WriteActiveMarker(uint8_t first);
 // Reads "Active" and sets it to 1; returns the first byte found.
 uint8_t TakeActiveMarker();
 
+// Points the core's, the display's and the map set's hooks at the platform.
+void InstallShellHooks();
+
 // The main window procedure and the program entry.
 intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int QuillmereMain(int argc, char** argv);

@@ -683,6 +683,14 @@ void PostQuitMessage(int code) {
 
 bool QuitRequested() { return quitRequested; }
 
+void ResetMessageQueue() {
+  TakeInWindowEvents();
+  queue.clear();
+  timerQueued.clear();
+  quitRequested = false;
+  quitCode = 0;
+}
+
 int RunMessageLoop() {
   InitUserInterface();
   while (!quitRequested) {
@@ -1036,4 +1044,16 @@ UiRect WorkArea() {
     return UiRect{0, 0, 480, 800};
   QRect r = s->availableGeometry();
   return UiRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+bool GrabWindow(Window* w, uint32_t* pixels, int32_t width, int32_t height) {
+  if (!IsWindowAlive(w) || !w->widget || !pixels)
+    return false;
+  QImage image = w->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int s = ScaleOf();
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++)
+      pixels[size_t(y) * size_t(width) + size_t(x)] =
+          x * s < image.width() && y * s < image.height() ? (image.pixel(x * s, y * s) & 0xFFFFFF) : 0;
+  return true;
 }

@@ -176,6 +176,9 @@ void PumpMessages();
 // system's input).
 bool MessageWaiting();
 bool QuitRequested();
+// Forgets every queued message and a quit request (a new run of the loop;
+// tests start each case with it).
+void ResetMessageQueue();
 
 // Pen messages: the next queued pen message for the window (down, move or up),
 // optionally removed.
@@ -253,3 +256,6 @@ void SetWaitCursor(bool shown);
 bool StartProgram(const char* program, const char* argument);
 // The visible desktop work area.
 UiRect WorkArea();
+// The window's client area as the screen shows it, 0x00RRGGBB per pixel, row
+// by row (tests look at what was painted); false when there is nothing to grab.
+bool GrabWindow(Window* window, uint32_t* pixels, int32_t width, int32_t height);
