@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 static double SecondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -18,6 +19,26 @@ static std::string BaseName(const std::string& path) {
     std::string safe;
     for (char c : base) safe += (std::isalnum((unsigned char)c) || c == '-' || c == '_') ? c : '_';
     return safe.empty() ? std::string("map") : safe;
+}
+
+// Writes a file through a temporary file renamed over it, so that an
+// interrupted run never leaves half a map.
+static bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) std::remove(temp.c_str());
+    return !ec;
 }
 
 bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
@@ -74,8 +95,8 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
         std::string name = base;
         if (!res->report.tileNames[i].empty()) name += "-" + res->report.tileNames[i];
         std::string path = job.outDir + "/" + name + ".mlp";
-        if (job.write && !WriteMapFile(writers[i], path, why)) {
-            *error = "cannot write " + path + ": " + why;
+        if (job.write && !WriteBytes(path, bytes)) {
+            *error = "cannot write " + path;
             return false;
         }
         res->files.push_back(path);

@@ -636,10 +636,23 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         if (a.kind == kindCity) cities.push_back(&a);
     // the town of a position: the city polygon holding it, else the
     // nearest settlement within its reach (8 km for a city .. 1 km for a hamlet)
+    struct CityRing { const std::vector<MbPoint>* ring; const std::string* name; int32_t x0, y0, x1, y1; };
+    std::vector<CityRing> cityRings;
+    for (const OsmArea* c : cities)
+        for (const auto& part : c->parts) {
+            CityRing cr{&part.outer, &c->name, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (MbPoint q : part.outer) {
+                cr.x0 = std::min(cr.x0, q.x);
+                cr.y0 = std::min(cr.y0, q.y);
+                cr.x1 = std::max(cr.x1, q.x);
+                cr.y1 = std::max(cr.y1, q.y);
+            }
+            cityRings.push_back(cr);
+        }
     auto townOf = [&](MbPoint p) -> std::string {
-        for (size_t i = 0; i < cities.size(); ++i)
-            for (const auto& part : cities[i]->parts)
-                if (InsideRing(part.outer, p)) return cities[i]->name;
+        for (const CityRing& cr : cityRings)
+            if (p.x >= cr.x0 && p.x <= cr.x1 && p.y >= cr.y0 && p.y <= cr.y1 && InsideRing(*cr.ring, p))
+                return *cr.name;
         static const double reach[] = {8000, 4000, 1500, 2000, 1000};
         const OsmSettlement* best = nullptr;
         double bestShare = 1;

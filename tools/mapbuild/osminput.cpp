@@ -619,7 +619,7 @@ static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
     }
     osmium::area::Assembler::config_type config;
     osmium::TagsFilter filter{false};
-    for (const char* key : {"building", "natural", "landuse", "leisure", "amenity", "waterway", "boundary",
+    for (const char* key : {"natural", "landuse", "leisure", "amenity", "waterway", "boundary",
                             "place", "addr:housenumber", "tourism", "aeroway", "shop", "historic", "office"})
         filter.add_rule(true, osmium::TagMatcher{key});
     osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
