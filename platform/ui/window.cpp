@@ -486,7 +486,7 @@ void GetClientSize(Window* w, int32_t& width, int32_t& height) {
     return;
   const int s = ScaleOf();
   int wd = w->widget->width();
-  if (w->scrollBar && w->scrollBar->isVisible())
+  if (w->scrollBar && !w->scrollBar->isHidden())
     wd -= w->scrollBar->width();
   width = wd / s;
   height = w->widget->height() / s;
@@ -644,7 +644,7 @@ void SetScrollBar(Window* w, int min, int max, int page, int pos) {
   bar->setPageStep(std::max(page, 1));
   bar->setSingleStep(1);
   bar->setValue(pos);
-  const bool wasVisible = bar->isVisible();
+  const bool wasVisible = !bar->isHidden();
   bar->setVisible(needed);
   static_cast<CanvasWidget*>(w->widget.data())->LayOutScrollBar();
   if (wasVisible != needed && w->created && w->proc) {
