@@ -350,9 +350,10 @@ void EdgeCrossings(Layer& layer, ScreenPixel p, ScreenPixel q, bool withEndRow) 
   int32_t y0 = std::max(up.y, 0), y1 = std::min(down.y, maxY);
   // x = up.x + dx * (y - up.y) / dy, walked with whole steps and a remainder.
   int64_t step = dx / dy, rem = dx % dy;
-  int64_t t = int64_t(y0) - up.y;
-  int64_t x = up.x + (dx * t) / dy;
-  int64_t acc = (dx * t) % dy;
+  const int64_t t = int64_t(y0) - up.y;
+  const __int128 travel = __int128(dx) * t;  // edges may reach far outside the picture
+  int64_t x = up.x + int64_t(travel / dy);
+  int64_t acc = int64_t(travel % dy);
   for (int32_t y = y0; y <= y1; ++y) {
     if (y != skipRow) Toggle(layer, y, x < INT32_MIN ? INT32_MIN : (x > INT32_MAX ? INT32_MAX : int32_t(x)));
     x += step;

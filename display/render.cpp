@@ -442,7 +442,7 @@ static void DeclutterList(const DrawEntry* list, uint8_t* flags, int32_t count, 
     bool replaced = false;
     for (int32_t k = 0; k < seenCount; ++k) {
       SeenIcon& m = seen[k];
-      int32_t dx = s.x - m.x, dy = s.y - m.y;
+      const int64_t dx = int64_t(s.x) - m.x, dy = int64_t(s.y) - m.y;
       if (dx == 0 && dy == 0) {
         *m.flag = 0;
         m.flag = &flags[i];
@@ -450,7 +450,7 @@ static void DeclutterList(const DrawEntry* list, uint8_t* flags, int32_t count, 
         replaced = true;
         break;
       }
-      if (std::abs(dx) < 10 && std::abs(dy) < 10 && dx * dx + dy * dy < 100) {
+      if (std::llabs(dx) < 10 && std::llabs(dy) < 10 && dx * dx + dy * dy < 100) {
         *m.flag &= uint8_t(~64);
         flags[i] &= uint8_t(~64);
       }
@@ -544,8 +544,10 @@ static void DrawCities() {
                int32_t(e.map->minY + int64_t(RecordBoxMaxY(e.record)) * 256)};
     MapToScreen(a);
     MapToScreen(b);
-    if (PlaceAreaName(name.c_str(), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                      std::max(a.y, b.y)))
+    // Far corners are brought near the screen: the placement clamps to it anyway.
+    auto near = [](int32_t v) { return std::clamp(v, -(1 << 20), 1 << 20); };
+    if (PlaceAreaName(name.c_str(), near(std::min(a.x, b.x)), near(std::min(a.y, b.y)),
+                      near(std::max(a.x, b.x)), near(std::max(a.y, b.y))))
       placed[placedCount++] = name;
   }
 }
