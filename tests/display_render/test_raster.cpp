@@ -233,6 +233,13 @@ TEST(AreaFill, AreasPartlyOffThePicture) {
   EXPECT_EQ(q.at(19, 5), 0);
   EXPECT_EQ(q.at(19, 13), 6);
   EXPECT_EQ(q.at(14, 13), 0);
+  // Corners two billion pixels away (low zoom, points far off the view).
+  Picture huge(20, 20);
+  ScreenPixel far[] = {{-2000000000, -2000000000}, {2000000000, -1900000000}, {10, 2000000000}};
+  BeginAreas(3);
+  AddArea(far, 3, 3);
+  EndAreas();
+  EXPECT_EQ(huge.count(6), 400) << "the whole picture lies inside";
   // Fewer than three distinct points: nothing.
   Picture r(10, 10);
   ScreenPixel two[] = {{1, 1}, {8, 8}, {1, 1}};
