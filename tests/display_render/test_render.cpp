@@ -473,3 +473,29 @@ TEST_F(RenderFixture, FullMainListShowsMax) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderFixture, JunctionCleanUpClearsOutlinesWhereStreetsMeet) {
+  OpenFixture(TownMap(), "town");
+  settings.streetNames = settings.cityNames = settings.cityBoundaries = 0;
+  Render(200, 160, MapPoint{102000, 501500}, 0, 0);
+  MapPoint j{102000, 501500};
+  MapToScreen(j);
+  int32_t outline = 0, fill = 0;
+  // The main road's surface (rows -4..4) across the width of the crossing
+  // street, whose outline columns lie at -6, -5, 5 and 6.
+  for (int32_t dy = -4; dy <= 4; ++dy)
+    for (int32_t dx = -6; dx <= 6; ++dx) {
+      uint8_t v = At(j.x + dx, j.y + dy);
+      outline += v == 1;
+      fill += v == 13 || v == 11;
+    }
+  EXPECT_EQ(outline, 0) << "no outline crosses the road surface at the junction";
+  EXPECT_EQ(fill, 13 * 9);
+  // Away from the junction the outlines are there.
+  EXPECT_EQ(At(j.x + 30, j.y - 6), 1);
+  EXPECT_EQ(At(j.x + 30, j.y + 6), 1);
+}
+
+}  // namespace
