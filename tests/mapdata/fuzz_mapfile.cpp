@@ -5,7 +5,8 @@
 // picks one of the writer's sample maps and the rest are patches of three
 // bytes (16-bit offset, value) applied to it; a final odd byte cuts the file
 // to that share of its length. A neighbouring map sharing junctions with the
-// samples stays open, so that the joins are followed too.
+// samples stays open, with a long-haul map over both, so that the joins are
+// followed and de-duplicated too.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -68,11 +69,23 @@ void Init() {
   p.baseName = "Landmarks1";
   p.landmarks.push_back({BX, BY, "Food|Diner|||", "1 BORDER RD", 3, 7});
   if (BuildPinset(p, bytes, error)) samples.push_back(bytes);
-  // The neighbour stays open for the whole run.
+  // The neighbour and a long-haul map over the border stay open for the whole
+  // run, so that joins are collected and de-duplicated.
   std::string east = folder + "/east.mlp";
   if (WriteMapFile(SampleStreets(64, true), east, error)) {
     FindEntry(east.c_str(), true);
     OpenMap(east.c_str());
+  }
+  MapWriter haul;
+  haul.kind = 128;
+  haul.joinDeduplication = true;
+  std::vector<WriterEntry> road = {{BX - 1000, BY}, {BX, BY}, {BX + 1000, BY}};
+  ShareWithNeighbours(road[1]);
+  AddStreet(haul, "BORDER RD", 1, road);
+  std::string haulPath = folder + "/haul.mlp";
+  if (WriteMapFile(haul, haulPath, error)) {
+    FindEntry(haulPath.c_str(), true);
+    OpenMap(haulPath.c_str());
   }
   fuzzPath = folder + "/fuzzed.mlp";
   FindEntry(fuzzPath.c_str(), true);
