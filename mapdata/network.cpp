@@ -482,7 +482,6 @@ int32_t DecodeLinks(EntryRef node, EntryRef* targets, uint8_t* permissions) {
   }
   const int32_t appended = count - own;
   for (int32_t h = 0; h < heldCount; h++) {
-    if (count == kMaxLinks) Fatal(kFatalTooManyLinks);
     EntryRef t = held[h];
     if (appended > 0) {
       EntryRef tPrev = PrevNode(t), tNext = NextNode(t);
@@ -500,6 +499,7 @@ int32_t DecodeLinks(EntryRef node, EntryRef* targets, uint8_t* permissions) {
       for (int32_t j = own; j < own + appended; j++) compare(targets[j]);
       if (side1 && side2) continue;  // the same road is already present
     }
+    if (count == kMaxLinks) Fatal(kFatalTooManyLinks);
     targets[count] = t;
     permissions[count++] = heldPermissions[h];
   }

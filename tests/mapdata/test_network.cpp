@@ -474,3 +474,30 @@ TEST_F(NetworkTest, JoinsNeedThePartnerWithinTenUnits) {
     CloseMap(me);
   }
 }
+
+TEST_F(NetworkTest, MoreThanFourteenJoinedTargetsIsAnInternalError) {
+  WriterLayout west;
+  MapFile* mw = Open(Write(WestMap(), "west.mlp", &west));
+  ASSERT_TRUE(mw);
+  struct Case {
+    int32_t streets;
+    int32_t code;
+  } cases[] = {{14, 0}, {15, kFatalTooManyJoins}};
+  for (const Case& c : cases) {
+    MapWriter w;
+    for (int32_t i = 0; i < c.streets; i++) {
+      std::vector<WriterEntry> pts = {{BX, BY}, {BX + 100 + i, BY + 100}};
+      ShareWithNeighbours(pts[0]);
+      AddStreet(w, "SPOKE " + std::to_string(i), 4, pts);
+    }
+    MapFile* hub = Open(Write(w, "hub" + std::to_string(c.streets) + ".mlp"));
+    ASSERT_TRUE(hub);
+    EntryRef wEnd{mw, mw->dataStart + west.records[0].dataOffset + west.records[0].entryOffsets[1]};
+    EntryRef targets[kMaxLinks];
+    uint8_t perms[kMaxLinks];
+    int32_t n = 0;
+    EXPECT_EQ(FatalCode([&] { n = DecodeLinks(wEnd, targets, perms); }), c.code) << c.streets;
+    if (!c.code) EXPECT_EQ(n, 14);
+    CloseMap(hub);
+  }
+}
