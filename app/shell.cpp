@@ -352,10 +352,8 @@ void InstallShellHooks() {
   viewHooks.beep = Beep;
   viewHooks.foreground = ViewForeground;
   viewHooks.detailButtons = DetailButtons;
-  refreshRequestHook = [](int32_t reasons) {
-    if (currentMap)
-      Redraw(reasons);
-  };
+  // Opening a map asks for the deferred save of the state.
+  refreshRequestHook = [](int32_t reasons) { RequestDeferredSave(uint8_t(reasons)); };
   InstallRenderer();
   InstallViewHooks();
   InstallInteraction();

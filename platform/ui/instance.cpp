@@ -26,7 +26,9 @@ std::string SocketPath() { return std::string(InstanceFolder()) + "quillmere.soc
 }  // namespace
 
 const char* InstanceFolder() {
-  if (folder.empty()) {
+  // Read every time: the environment names the folder.
+  folder.clear();
+  {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) {
       folder = runtime;

@@ -554,17 +554,11 @@ Window* FocusWindow() {
   return nullptr;
 }
 
-void SetCapture(Window* w) {
-  captureWindow = w;
-  if (IsWindowAlive(w) && w->widget)
-    w->widget->grabMouse();
-}
+// The window system keeps sending a pressed pen's moves to the widget it went
+// down on, so capturing only records the window.
+void SetCapture(Window* w) { captureWindow = IsWindowAlive(w) ? w : nullptr; }
 
-void ReleaseCapture() {
-  if (IsWindowAlive(captureWindow) && captureWindow->widget)
-    captureWindow->widget->releaseMouse();
-  captureWindow = nullptr;
-}
+void ReleaseCapture() { captureWindow = nullptr; }
 
 Window* CaptureWindow() { return IsWindowAlive(captureWindow) ? captureWindow : nullptr; }
 

@@ -14,6 +14,7 @@
 
 #include "app/shell.h"
 #include "core/fatal.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "display/interaction.h"
 #include "display/render.h"
@@ -104,6 +105,7 @@ struct ShellTest : ::testing::Test {
     state.mapFolder.Clear();
     pendingSave = 0;
     commandLine.Clear();
+    programFolder = ProgramFolder();
   }
 
   void TearDown() override {

@@ -1,1 +1,167 @@
+// Dragging and tapping on the map of the fixture town.
+#include "app/commands.h"
+#include "tests/app/app_fixture.h"
 
+namespace {
+
+uint32_t fakeNow = 1000;
+uint32_t FakeTicks() { return fakeNow++; }  // creeps on, so that timed loops end
+
+struct MapTap : ShellTest {
+  uint32_t (*savedTicks)() = nullptr;
+  void SetUp() override {
+    ShellTest::SetUp();
+    OpenMainWindow();
+    savedTicks = viewTicks;
+    viewTicks = FakeTicks;
+    interaction = InteractionState{};
+  }
+  void TearDown() override {
+    viewTicks = savedTicks;
+    ShellTest::TearDown();
+  }
+  static MapPoint Screen(int32_t x, int32_t y) {
+    MapPoint p{x, y};
+    MapToScreen(p);
+    return p;
+  }
+  static MapPoint Ground(int32_t x, int32_t y) {
+    MapPoint p{x, y};
+    ScreenToMap(p);
+    return p;
+  }
+  void Tap(MapPoint at) {
+    PenDown(at.x, at.y);
+    fakeNow += 30;
+    PenUp(at.x, at.y);
+  }
+};
+
+TEST_F(MapTap, DragMovesTheMapWithThePen) {
+  const int32_t cx = theView.centreX, cy = theView.centreY;
+  const MapPoint expected = Ground(cx - 30, cy - 20);
+  PenDown(100, 100);
+  fakeNow += 200;
+  PenMove(115, 110);
+  EXPECT_EQ(interaction.tapMode, 7);
+  EXPECT_TRUE(interaction.dragPicture);
+  PenMove(130, 120);
+  PenUp(130, 120);
+  EXPECT_EQ(interaction.tapMode, 0);
+  EXPECT_FALSE(interaction.dragPicture);
+  EXPECT_GT(interaction.dragFrames, 0);
+  EXPECT_EQ(theView.centre.x, expected.x);
+  EXPECT_EQ(theView.centre.y, expected.y);
+  EXPECT_EQ(interaction.popupLevel, 0);
+}
+
+TEST_F(MapTap, QuickOrShortMovesAreTapsNotDrags) {
+  const MapPoint before = theView.centre;
+  // Within 100 ms, however far.
+  PenDown(100, 100);
+  fakeNow += 50;
+  PenMove(120, 100);
+  EXPECT_NE(interaction.tapMode, 7);
+  PenUp(120, 100);
+  // Late, but within 6 pixels.
+  PenDown(100, 100);
+  fakeNow += 300;
+  PenMove(104, 104);
+  EXPECT_NE(interaction.tapMode, 7);
+  PenUp(104, 104);
+  EXPECT_EQ(theView.centre.x, before.x);
+  EXPECT_EQ(theView.centre.y, before.y);
+}
+
+TEST_F(MapTap, TapOnAStreetShowsItsNameAndTheBoxOffersTheMenu) {
+  const MapPoint street = Screen(1000500, 1000400);  // on ROW 2 ST
+  Tap(street);
+  ASSERT_EQ(interaction.hitKind, kHitLine);
+  EXPECT_EQ(interaction.popupLevel, 2);
+  StringList lines;
+  int emphasis = 0;
+  PopupLines(lines, &emphasis);
+  ASSERT_GE(lines.count, 1);
+  EXPECT_STREQ(lines[0], "ROW 2 ST");
+  EXPECT_LT(interaction.popupRect[0], interaction.popupRect[2]);
+
+  // Tap and hold inside the box: the street's context menu.
+  static std::vector<MenuItem> offered;
+  offered.clear();
+  tapAndHoldHook = [](Window*, int, int) { return true; };
+  popupMenuHook = [](const MenuItem* items, int count) {
+    offered.assign(items, items + count);
+    return 0;
+  };
+  const int16_t* box = interaction.popupRect;
+  PenDown((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+  ASSERT_EQ(offered.size(), 6u);
+  EXPECT_STREQ(offered[0].text, "Set Start");
+  EXPECT_STREQ(offered[1].text, "Route To");
+  EXPECT_STREQ(offered[2].text, "Route Through");
+  EXPECT_EQ(offered[2].flags, 0u);
+  EXPECT_STREQ(offered[5].text, "Add to Favorites");
+  EXPECT_EQ(offered[5].flags, uint32_t(kMenuGrayed));  // not for a street (kind 1)
+  EXPECT_EQ(interaction.popupLevel, 0);
+  EXPECT_FALSE(interaction.penDown);
+}
+
+TEST_F(MapTap, TapInsideTheBoxRemovesIt) {
+  Tap(Screen(1000500, 1000400));
+  ASSERT_EQ(interaction.popupLevel, 2);
+  tapAndHoldHook = [](Window*, int, int) { return false; };
+  const int16_t* box = interaction.popupRect;
+  Tap(MapPoint{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2});
+  EXPECT_EQ(interaction.popupLevel, 0);
+}
+
+TEST_F(MapTap, IconThreePixelsAwayBeatsAStreetOnePixelAway) {
+  // THE CORNER sits 6 units (3 pixels at zoom 1) east of COLUMN 3 AVE.
+  SetView(MapPoint{1000600, 1000700}, 1);
+  Redraw(kRedrawFull);
+  const MapPoint street = Screen(1000600, 1000700);
+  Tap(MapPoint{street.x + 1, street.y});
+  EXPECT_EQ(interaction.hitKind, kHitIcon);
+  EXPECT_EQ(interaction.popupLevel, 2);
+  StringList lines;
+  PopupLines(lines, nullptr);
+  ASSERT_GE(lines.count, 1);
+  EXPECT_STREQ(lines[0], "THE CORNER");
+}
+
+TEST_F(MapTap, SmallLakeScoresZeroAndBeatsTheStreets) {
+  SetView(MapPoint{1000300, 1000300}, 3);  // the lake is 5 pixels across
+  Redraw(kRedrawFull);
+  ASSERT_GT(drawLists.areaCount, 0);
+  EXPECT_EQ(HitTest(theView.centreX, theView.centreY), kHitWater);
+  EXPECT_EQ(interaction.hitDistance, 0);
+  Tap(MapPoint{theView.centreX, theView.centreY});
+  EXPECT_EQ(interaction.popupLevel, 1);  // water has no menu
+  // Away from everything nothing is found.
+  EXPECT_EQ(HitTest(theView.centreX + 5000, theView.centreY), kHitNone);
+}
+
+TEST_F(MapTap, ZoomCommandsKeepAPositionModeAndOtherCommandsCancelIt) {
+  EnterTapMode(4);
+  SendMessage(mainWindow, WM_COMMAND, CmdZoomIn, 0);
+  EXPECT_EQ(interaction.tapMode, 4);
+  SendMessage(mainWindow, WM_COMMAND, CmdZoomOut2, 0);
+  EXPECT_EQ(interaction.tapMode, 4);
+  SendMessage(mainWindow, WM_COMMAND, CmdLessDetail, 0);
+  EXPECT_EQ(interaction.tapMode, 0);
+  // "Change Map Orientation" lasts for one tap, which turns the map.
+  SendMessage(mainWindow, WM_COMMAND, CmdOrientation, 0);
+  EXPECT_EQ(interaction.tapMode, 5);
+  Tap(MapPoint{theView.centreX + 80, theView.centreY});  // east becomes the top
+  EXPECT_EQ(interaction.tapMode, 0);
+  EXPECT_EQ(theView.angle, 90);
+}
+
+TEST_F(MapTap, DirectionKeysPanByThirtyTwoPixels) {
+  const MapPoint expected = Ground(theView.centreX + 32, theView.centreY);
+  SendMessage(mainWindow, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(theView.centre.x, expected.x);
+  EXPECT_EQ(theView.centre.y, expected.y);
+}
+
+}  // namespace
