@@ -497,7 +497,9 @@ TEST_F(NetworkTest, MoreThanFourteenJoinedTargetsIsAnInternalError) {
     uint8_t perms[kMaxLinks];
     int32_t n = 0;
     EXPECT_EQ(FatalCode([&] { n = DecodeLinks(wEnd, targets, perms); }), c.code) << c.streets;
-    if (!c.code) EXPECT_EQ(n, 14);
+    if (!c.code) {
+      EXPECT_EQ(n, 14);
+    }
     CloseMap(hub);
   }
 }
