@@ -141,7 +141,7 @@ bool RecordContains(const MapFile* map, const uint8_t* record, int32_t x, int32_
 // Walking the records of one spatial block:
 //   RecordWalk w; StartRecords(w, map, k);
 //   while (const uint8_t* r = NextRecord(w)) ...
-// Fatal kBadRecord when a record does not fit the block.
+// Fatal(kFatalBadRecord) when a record does not fit the block.
 struct RecordWalk {
   const MapFile* map;
   const uint8_t* at;
@@ -177,8 +177,8 @@ inline uint16_t RecordBoxMaxX(const uint8_t* r) { return GetBE16(r + 6); }
 inline uint16_t RecordBoxMaxY(const uint8_t* r) { return GetBE16(r + 8); }
 // The record's size as an area: the larger side of its cell box, times 256.
 int32_t RecordAreaSize(const uint8_t* r);
-// The name text of a record (checked: it ends inside the record, else Fatal
-// kBadName). Parts are separated by "|".
+// The name text of a record (checked: it ends inside the record, else
+// Fatal(kFatalBadName)). Parts are separated by "|".
 const char* RecordName(const uint8_t* r);
 // The primary name (to the first "|") and the other names (after it).
 MapString PrimaryName(const uint8_t* r);

@@ -177,7 +177,10 @@ struct MapWriter {
   std::vector<WriterPostalCode> postalCodes;  // one "p" block
   std::vector<WriterTypedBlock> extraBlocks;
 
-  // Layout.
+  // Layout. Automatic unless every record names its block: records are grouped
+  // by detail class (the block's level is the lowest class in it), then split
+  // along the longer side until a block holds at most blockBytes. Node links
+  // reach 4096 blocks and 65535 bytes into a block; the writer refuses more.
   int32_t blockBytes = 16384;    // target size of an automatic spatial block (at most 65535)
   int32_t joinEntriesPerBlock = 4096;
   int32_t placeNamesPerBlock = 2000;
