@@ -110,7 +110,9 @@ MapFile* MapOfEntry(const CatalogueEntry& e);     // the open map, or null
 void AssignGroups();
 void DeleteMapFile(int32_t index);
 
-// Opening and closing.
+// Opening and closing. OpenMap opens a file of the catalogue (null without a
+// message when the path has no entry: FindEntry(path, true) adds one); it
+// reports its failures with the messages above and gives null.
 MapFile* OpenMap(const char* path);
 void CloseMap(MapFile* map);
 void CloseAllMaps();
