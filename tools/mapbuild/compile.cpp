@@ -634,6 +634,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
     std::vector<const OsmArea*> cities;
     for (const OsmArea& a : in.areas)
         if (a.kind == kindCity) cities.push_back(&a);
+    // a street's town is its municipality before any larger unit
+    std::stable_sort(cities.begin(), cities.end(), [](const OsmArea* a, const OsmArea* b) { return a->rank < b->rank; });
     // the town of a position: the city polygon holding it, else the
     // nearest settlement within its reach (8 km for a city .. 1 km for a hamlet)
     struct CityRing { const std::vector<MbPoint>* ring; const std::string* name; int32_t x0, y0, x1, y1; };

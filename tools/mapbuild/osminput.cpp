@@ -573,6 +573,7 @@ struct Collector : public osmium::handler::Handler {
             OsmArea a;
             a.kind = kindCity;
             a.detail = 6;
+            a.rank = !std::strcmp(level, "8") ? 0 : 2;
             a.name = CapitalsFromUtf8(name);
             for (auto& part : parts) part.inners.clear();
             a.parts = std::move(parts);
@@ -584,6 +585,7 @@ struct Collector : public osmium::handler::Handler {
             OsmArea a;
             a.kind = kindCity;
             a.detail = 6;
+            a.rank = 1;
             a.name = CapitalsFromUtf8(name);
             for (auto& part : parts) part.inners.clear();
             a.parts = std::move(parts);

@@ -72,6 +72,7 @@ enum MbKind {
 struct OsmArea {
     int kind = kindWater;
     int detail = 4;
+    int rank = 0;         // cities: 0 municipality (admin level 8), 1 town polygon, 2 admin level 7
     std::string name;
     // each outer ring with the inner rings that lie in it
     struct Part {
