@@ -335,8 +335,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         }
     }
     // a tile border that falls inside a segment: the piece ends at the
-    // segment's far point, which the next piece starts at
-    // (the loop above cuts at the first point of the new tile)
+    // segment's far point (the first point in the new tile), where the next
+    // piece starts, so both maps hold that junction
 
     // pieces of one street meeting at a cut point become junctions there
     {
@@ -363,7 +363,6 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         if (a.nodeId) addressByNode[a.nodeId] = addresses.size();
         addresses.push_back(a);
     }
-    size_t inputAddresses = addresses.size();
     for (const OsmInterpolation& ip : in.interpolations) {
         // numbered points of the line, with their distance along it
         std::vector<double> along(ip.points.size(), 0);
@@ -458,7 +457,6 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         addressSetback[ai] = best;
         if (!a.postcode.empty()) postcodesOfStreet[a.street][a.postcode]++;
     }
-    (void)inputAddresses;
 
     // --- address points and ranges, record by record
     for (size_t ri = 0; ri < recs.size(); ++ri) {
@@ -498,7 +496,6 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             return true;
         };
         // new point list with a point at every house's foot on the street
-        struct Cut { double along; MbPoint pos; size_t segment; double t; };
         std::vector<StreetPoint> old = rec.points;
         std::vector<double> alongOld(old.size(), 0);
         for (size_t k = 1; k < old.size(); ++k)
@@ -516,8 +513,6 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         // which houses need a short stretch of their own: a house is found at
         // its foot when a range of its side ends there, that is when the
         // house before it on its side has the same parity and another foot
-        std::vector<double> feet;
-        for (const Attached& a : list) feet.push_back(a.along);
         std::vector<double> marks;  // positions along the street that get an address point
         for (const Attached& a : list) marks.push_back(a.along);
         for (int fam = 0; fam < 2; ++fam) {
