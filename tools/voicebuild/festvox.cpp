@@ -48,6 +48,7 @@ struct SourceFrame {
 
 struct SourceDiphone {
   std::string left, right;
+  bool cluster = false;
   int firstHalf = 0;
   std::vector<SourceFrame> frames;
 };
@@ -88,10 +89,18 @@ bool ReadGroup(const std::string& path, std::vector<SourceDiphone>& out, std::st
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
   for (const IndexLine& e : lines) {
     size_t dash = e.name.find('-');
-    if (dash == std::string::npos || e.name.find('_') != std::string::npos) continue;
+    if (dash == std::string::npos) continue;
     SourceDiphone d;
     d.left = e.name.substr(0, dash);
     d.right = e.name.substr(dash + 1);
+    // Consonant-cluster variants ("s_-_t": s and t in one syllable).
+    if (d.left.size() > 1 && d.left.back() == '_' && d.right.size() > 1 && d.right[0] == '_') {
+      d.left.pop_back();
+      d.right.erase(0, 1);
+      d.cluster = true;
+    } else if (e.name.find('_') != std::string::npos) {
+      continue;
+    }
     // Track header.
     size_t t = base + e.track;
     size_t headerEnd = data.find("EST_Header_End\n", t);
@@ -422,8 +431,9 @@ void ParsePronunciation(const std::string& line, Pronunciation& p) {
 
 // Template of a dictionary word: a zero-length boundary in front (so that the
 // word starts from silence), then the phonemes, stressed vowels marked '8'.
-std::vector<uint8_t> TemplateOf(const Pronunciation& p) {
-  std::vector<uint8_t> t = {kPhPau, kMarkZero};
+std::vector<uint8_t> TemplateOf(const Pronunciation& p, bool onset) {
+  std::vector<uint8_t> t;
+  if (onset) t = {kPhPau, kMarkZero};
   for (auto& [ph, stress] : p.phones) {
     uint8_t code = PhoneCode(ph);
     if (code == 0) continue;
@@ -584,7 +594,14 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
       std::vector<SourceFrame> kept;
       auto target = [&](const std::string& phone) {
         auto it = means.find(phone == "ah" ? "aa" : phone);
-        return phone == "pau" || it == means.end() ? 1e9 : it->second * options.halfDurationShare * 16000.0;
+        // Stops, fricatives and affricates keep their natural length: their
+        // bursts and noise are what makes them heard.
+        static const std::set<std::string> kept = {"p", "t", "k", "b", "d", "g", "f", "v", "th", "dh",
+                                                   "s", "z", "sh", "zh", "hh", "ch", "jh"};
+        bool keep = options.shortenOnly == 1 ? kept.count(phone) > 0
+                  : options.shortenOnly == 2 ? std::string("aeiou").find(phone[0]) == std::string::npos
+                                             : false;
+        return phone == "pau" || keep || it == means.end() ? 1e9 : it->second * options.halfDurationShare * 16000.0;
       };
       size_t total = d.frames.size();
       size_t half = size_t(d.firstHalf);
@@ -661,6 +678,15 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
     uint8_t a = PhoneCode(source[d].left), b = PhoneCode(source[d].right);
     // "ah" is spoken with the "aa" recordings; its own are not kept.
     if (a == 0 || b == 0 || a == kPhAh || b == kPhAh) continue;
+    // Within words these pairs are nearly always clusters of one syllable
+    // ("street", "play"): the cluster recording replaces the plain one.
+    if (source[d].cluster != options.useClusters) {
+      bool otherExists = false;
+      for (const SourceDiphone& o : source)
+        otherExists = otherExists || (o.cluster == options.useClusters && o.left == source[d].left &&
+                                      o.right == source[d].right);
+      if (otherExists) continue;
+    }
     DiphoneFrames set;
     for (size_t fi = 0; fi < source[d].frames.size(); ++fi) {
       VoiceFrame vf;
@@ -684,6 +710,8 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
   for (uint8_t a : codes)
     for (uint8_t b : codes) {
       uint8_t sa = sourceCode(a), sb = sourceCode(b);
+      if (options.softEnds && a != kPhPau && sb == kPhPau) sb = kPhAx;
+      if (options.softStarts && b != kPhPau && sa == kPhPau) sa = kPhAx;
       auto it = bySource.find({sa, sb});
       bool alias = sa != a || sb != b;
       if (it == bySource.end() && sb == kPhEr) {
@@ -795,10 +823,10 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
     Pronunciation p;
     ParsePronunciation(line, p);
     if (p.phones.empty()) continue;
-    words[word] = TemplateOf(p);
+    words[word] = TemplateOf(p, options.onsetFromSilence);
     if (lower) fromLowerCase.insert(word);
   }
-  for (auto& [word, phones] : kOwnWords) words[word] = TemplateOf(PronunciationOf(phones));
+  for (auto& [word, phones] : kOwnWords) words[word] = TemplateOf(PronunciationOf(phones), options.onsetFromSilence);
   // Extra words (street names of the maps we ship): spoken by the rules, but
   // held with the leading boundary so that they start from silence.
   for (const std::string& path : options.extraWordFiles) {
@@ -820,7 +848,8 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
         if (c >= 'a' && c <= 'z') clean += c;
       }
       if (clean.size() < 2 || clean.size() > 61 || words.count(clean)) continue;
-      std::vector<uint8_t> t = {kPhPau, kMarkZero};
+      std::vector<uint8_t> t;
+      if (options.onsetFromSilence) t = {kPhPau, kMarkZero};
       std::vector<uint8_t> r = ApplyRules(model.ruleNodes, clean);
       if (r.empty()) continue;
       t.insert(t.end(), r.begin(), r.end());

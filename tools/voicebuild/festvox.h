@@ -16,7 +16,12 @@ struct BuildOptions {
   std::string durationsPath = "/usr/share/festival/voices/english/kal_diphone/festvox/kaldurtreeZ.scm";
   // Each half of a diphone is shortened to this share of its phone's mean
   // duration (never lengthened), so that the natural speed is conversational.
-  double halfDurationShare = 0.55;
+  double halfDurationShare = 0.45;
+  // Dictionary words start from silence (a zero-length boundary in front).
+  bool onsetFromSilence = true;
+  bool softEnds = false, softStarts = false;
+  bool useClusters = true;
+  int shortenOnly = 1;  // 0 every phone, 1 all but obstruents, 2 vowels only
   std::vector<std::string> extraWordFiles;  // words to hold besides the dictionary (one a line)
   double excitationGain = 0;                // 0: chosen from the data
   bool verbose = false;

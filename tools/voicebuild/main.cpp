@@ -177,6 +177,18 @@ int Build(int argc, char** argv, bool codesOnly) {
       options.extraWordFiles.push_back(argv[++i]);
     else if (a == "--gain" && more)
       options.excitationGain = std::atof(argv[++i]);
+    else if (a == "--half-share" && more)
+      options.halfDurationShare = std::atof(argv[++i]);
+    else if (a == "--shorten" && more)
+      options.shortenOnly = std::atoi(argv[++i]);
+    else if (a == "--no-clusters")
+      options.useClusters = false;
+    else if (a == "--soft-ends")
+      options.softEnds = true;
+    else if (a == "--soft-starts")
+      options.softStarts = true;
+    else if (a == "--no-onset")
+      options.onsetFromSilence = false;
     else if (a == "--verbose")
       options.verbose = true;
     else
