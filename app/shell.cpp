@@ -459,8 +459,10 @@ int QuillmereMain(int argc, char** argv) {
 
   RegisterWindowClass("Quillmere", MainWindowProc);
   Window* w = CreateTopWindow("Quillmere", "Quillmere", width, height, fullScreen ? uint32_t(kWindowFullScreen) : 0u);
-  if (w)
+  if (w) {
     ListenForInstances(w);
+    CloseOnTermination(w);
+  }
   ReleaseStartLock();
 
   int exitCode = 0;

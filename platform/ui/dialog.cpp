@@ -143,7 +143,7 @@ void FillMenu(Window* owner, QMenu* menu, const MenuItem* items, bool post) {
     }
     QAction* a = menu->addAction(Latin(it->text));
     a->setData(it->id);
-    a->setCheckable(true);
+    a->setCheckable((it->flags & kMenuChecked) != 0);
     a->setChecked(it->flags & kMenuChecked);
     a->setEnabled(!(it->flags & kMenuGrayed));
     if (owner) {
@@ -611,6 +611,7 @@ void SetRange(Window* dialog, int id, int min, int max) {
   if (auto* s = ItemAs<QSlider>(dialog, id)) {
     QSignalBlocker b(s);
     s->setRange(min, max);
+    s->setTickPosition(max - min <= 20 ? QSlider::TicksBelow : QSlider::NoTicks);
   }
   w->position = std::clamp(w->position, min, max);
 }
@@ -704,8 +705,11 @@ void CheckMenuItem(Window* w, int id, bool checked) {
     return;
   auto range = w->actions.equal_range(id);
   for (auto it = range.first; it != range.second; ++it)
-    if (it->second)
+    if (it->second) {
+      if (checked)
+        it->second->setCheckable(true);
       it->second->setChecked(checked);
+    }
 }
 
 void EnableMenuItem(Window* w, int id, bool enabled) {

@@ -8,6 +8,9 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <string>
@@ -131,4 +134,40 @@ void StopListening() {
   server->close();
   delete server;
   server = nullptr;
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+Window* terminationWindow = nullptr;
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  if (terminationPipe[1] >= 0) {
+    ssize_t n = write(terminationPipe[1], &byte, 1);
+    (void)n;
+  }
+}
+}  // namespace
+
+void CloseOnTermination(Window* window) {
+  terminationWindow = window;
+  if (terminationPipe[0] >= 0)
+    return;
+  if (pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, []() {
+    char buffer[16];
+    while (read(terminationPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (IsWindowAlive(terminationWindow))
+      PostMessage(terminationWindow, WM_CLOSE, 0, 0);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }

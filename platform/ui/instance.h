@@ -22,3 +22,7 @@ void StopListening();
 
 // The folder holding the lock and the socket (with a trailing "/").
 const char* InstanceFolder();
+
+// A request to end from the system (SIGTERM, SIGINT, SIGHUP) posts WM_CLOSE to
+// the window, so that the program ends as through Exit and saves its state.
+void CloseOnTermination(Window* window);
