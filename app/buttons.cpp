@@ -11,6 +11,7 @@
 #include "display/surface.h"
 #include "display/view.h"
 #include "platform/ui/window.h"
+#include "speech/speech.h"
 
 const char* const buttonFunctionNames[kButtonFunctionCount] = {
     "[Standard]", "Zoom In", "Zoom Out", "More Detail", "Less Detail", "Rotate 90",
@@ -75,7 +76,8 @@ void RunButtonFunction(int f) {
     case 12: Command(CmdQuickMenu); break;
     case 13:
       settings.speedAlert = settings.speedAlert ? 0 : 1;
-      // The "Speed Alert" sound plays when the sound events are part of the program.
+      if (settings.speedAlert)
+        QueueSound(50 + 2);  // "Speed Alert"
       break;
     case 14: ShowNotAvailable("Recall Route"); break;
     case 15:

@@ -12,6 +12,7 @@
 #include "display/render.h"
 #include "display/view.h"
 #include "mapdata/mapset.h"
+#include "gps/receiver.h"
 #include "platform/ui/window.h"
 
 // ---------------------------------------------------------------------------
@@ -437,7 +438,14 @@ bool HandleCommand(int command) {
     case CmdShowRoute:
     case CmdDirections:
     case CmdDeleteRoute:
+      NotYet(command);
+      return true;
     case CmdGpsPosition:
+      // With the GPS running, centre on its position; starting it needs the GPS window.
+      if (gpsReceiver.running && uiFix.valid) {
+        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
+        return true;
+      }
       NotYet(command);
       return true;
     default:

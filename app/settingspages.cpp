@@ -17,6 +17,7 @@
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "platform/ui/dialog.h"
+#include "speech/speech.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -204,10 +205,6 @@ const DialogTemplate& TemplateOf(int command) {
 
 const uint32_t baudRates[] = {2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
-const char* const soundEventNames[8] = {
-    "Fix Acquired", "Fix Lost", "Speed Alert", "First Turn Notice", "Turn Coming at Next Street",
-    "Turn Complete/On Route", "Re-Routing", "Special Notice",
-};
 
 int currentPage = 0;
 bool skipReadBack = false;
@@ -474,6 +471,8 @@ intptr_t PageProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
           settings.voiceVolume = uint8_t(pos);
         else
           settings.speechSpeed = uint8_t(pos);
+        StopSpeech();
+        QueueText("testing");
         RequestDeferredSave(kSaveState);
       }
       return 1;
@@ -569,7 +568,7 @@ intptr_t PageProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
           }
           return 1;
         case 1165:
-          ShowNotAvailable("Test");
+          QueueSound(50 + selectedEvent);
           return 1;
         default:
           return 0;
@@ -604,7 +603,7 @@ void RunSettings(int command) {
     if (command == 40112)
       ReleaseButtons();
     if (command == 40161) {
-      MapString folder = SharedDataFolder();
+      MapString folder = SoundFolder();
       ListSoundFiles(folder.text);
     }
     const intptr_t result = DialogBox(mainWindow, TemplateOf(command), PageProc, 0);

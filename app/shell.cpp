@@ -17,6 +17,10 @@
 #include "display/surface.h"
 #include "display/surface_picture.h"
 #include "display/view.h"
+#include "gps/receiver.h"
+#include "platform/audio/audio.h"
+#include "search/placeicon.h"
+#include "speech/speech.h"
 #include "mapdata/mapset.h"
 #include "platform/base/registry.h"
 #include "platform/ui/dialog.h"
@@ -289,10 +293,16 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       return 0;
     }
     case WM_TIMER:
-      if (wp == kTimerDeferredSave)
+      if (wp == kTimerDeferredSave) {
         RunDeferredSave();
-      else
+      } else {
         KillTimer(w, uint32_t(wp));
+        if (wp == kTimerSound)
+          OnPauseTimer();
+      }
+      return 0;
+    case kWaveDoneMessage:
+      OnWaveDone();
       return 0;
     case WM_HOTKEY:
       OnHotKey(int(wp));
@@ -310,6 +320,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       HandOver();
       return 0;
     case kMsgGps:
+      OnGpsNotify();
       return 0;
     case kMsgLayout:
       layoutPending = false;
@@ -355,7 +366,37 @@ void InstallShellHooks() {
   // Opening a map asks for the deferred save of the state.
   refreshRequestHook = [](int32_t reasons) { RequestDeferredSave(uint8_t(reasons)); };
   InstallRenderer();
+  InstallPlaceIcons();
   InstallViewHooks();
+  // Speech and sounds: the pause timer is timer 102; the audio thread's
+  // "done" comes as a message.
+  startPauseTimerHook = [](uint32_t ms) {
+    if (!IsWindowAlive(mainWindow))
+      return false;
+    SetTimer(mainWindow, kTimerSound, ms);
+    return true;
+  };
+  platform::waveDoneHook = [](platform::WaveOut*, const uint8_t*) {
+    PostMessage(mainWindow, kWaveDoneMessage, 0, 0);
+  };
+  resetSoundEventsHook = ResetSoundEvents;
+  // The GPS reader's notification and the fan-out on this thread.
+  gpsHooks.postNotify = [] { return PostMessage(mainWindow, WM_GPS_NOTIFY, 0, 0); };
+  gpsHooks.queueSound = [](int event) { QueueSound(50 + event); };
+  gpsHooks.soundQueueEmpty = [] { return QueueLength() == 0; };
+  gpsHooks.beep = Beep;
+  gpsHooks.followFix = [](bool) {
+    FollowRequest request;
+    request.fixValid = uiFix.valid != 0;
+    request.position = MapPoint{uiFix.x, uiFix.y};
+    request.gpsRunning = gpsReceiver.running;
+    request.autoRotate = settings.autoRotate != 0;
+    request.centreForward = settings.centerViewForward != 0;
+    OnGpsUpdate(false, uiFix.valid != 0, uiFix.course, uiFix.speedKmh);
+    if (settings.autoScroll && !interaction.penDown && interaction.tapMode == 0)
+      FollowGps(request);
+  };
+  gpsViewCentre = [] { return theView.centre; };
   InstallInteraction();
   InstallChooseMap();
 }
@@ -476,11 +517,15 @@ int QuillmereMain(int argc, char** argv) {
       CloseDirect();
       if (Initialise() && IsWindowAlive(mainWindow)) {
         RepaintNow(mainWindow, nullptr);
+        if (settings.gpsAtStart)
+          StartGps();
         exitCode = RunMessageLoop();
       }
     }
   }
   StopListening();
+  StopGpsNow();
+  StopSpeech();
   StateShutdown();
   if (IsWindowAlive(mainWindow))
     DestroyWindow(mainWindow);

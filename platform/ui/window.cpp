@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -663,6 +664,18 @@ intptr_t SendMessage(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 }
 
 bool PostMessage(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (application && QThread::currentThread() != application->thread()) {
+    // From another thread (the GPS reader, the audio thread): the message
+    // joins the queue on the user-interface thread.
+    QMetaObject::invokeMethod(
+        dispatcher,
+        [w, msg, wp, lp]() {
+          if (IsWindowAlive(w))
+            Enqueue(w, msg, wp, lp);
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
   if (!IsWindowAlive(w))
     return false;
   Enqueue(w, msg, wp, lp);
