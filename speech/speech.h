@@ -63,10 +63,8 @@ int32_t WordPhonemes(const char* word, uint8_t* phonemes, uint8_t* marks, int32_
 // Letter to sound alone: phoneme codes and marks as the dictionary and rules give them.
 int32_t ToPhonemes(const char* word, uint8_t* out, int32_t capacity);
 
-enum {
-  kPcmRate = 22050,
-  kMaxWordSamples = 57344,
-};
+constexpr int32_t kPcmRate = 22050;          // samples per second
+constexpr uint32_t kMaxWordSamples = 57344;  // at most per word
 
 // Waveform output: one buffer at a time; the player owns a started buffer.
 bool PlayPcm(uint8_t* buffer, uint32_t length);

@@ -138,9 +138,74 @@ struct BitReader {
   uint32_t position;
 };
 
+// Fast decoding: for the next kLookBits bits, either the symbol and its code
+// length, or the node reached after kLookBits bits. Built from a tree on
+// first use.
+enum { kLookBits = 10 };
+struct LookEntry {
+  uint16_t value;   // symbol, or the node reached
+  uint8_t length;   // bits of the code (leaf) or kLookBits (inner)
+  uint8_t leaf;
+};
+struct LookTable {
+  LookEntry entries[1 << kLookBits];
+};
+
+LookTable BuildLookTable(const uint16_t* tree) {
+  LookTable t;
+  for (uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
+    uint32_t node = 0;
+    uint8_t used = 0;
+    LookEntry e{0, kLookBits, 0};
+    for (;;) {
+      uint16_t v = tree[node];
+      if (v >= 0x8000) {
+        e = LookEntry{uint16_t(v & 0xFF), used, 1};
+        break;
+      }
+      if (used == kLookBits) {
+        e = LookEntry{uint16_t(node), kLookBits, 0};
+        break;
+      }
+      uint32_t bit = (bits >> (kLookBits - 1 - used)) & 1;
+      ++used;
+      node = bit ? node + v : node + 1;
+    }
+    t.entries[bits] = e;
+  }
+  return t;
+}
+
+const LookTable excitationLook = BuildLookTable(excitationCodeTree);
+const LookTable letterLook = BuildLookTable(letterCodeTree);
+const LookTable phonemeLook = BuildLookTable(phonemeCodeTree);
+
+inline const LookTable& LookTableOf(const uint16_t* tree) {
+  return tree == excitationCodeTree ? excitationLook : tree == letterCodeTree ? letterLook : phonemeLook;
+}
+
+// The next 16 bits from the position, zeros beyond the data.
+inline uint32_t Peek16(const BitReader& r) {
+  uint32_t byte = r.position >> 3;
+  uint32_t bytes = (r.bitLength + 7) >> 3;
+  uint32_t window;
+  if (byte + 2 < bytes) {
+    window = (uint32_t(r.data[byte]) << 16) | (uint32_t(r.data[byte + 1]) << 8) | r.data[byte + 2];
+  } else {
+    window = 0;
+    for (uint32_t k = 0; k < 3; ++k) window = (window << 8) | (byte + k < bytes ? r.data[byte + k] : 0);
+  }
+  return (window >> (8 - (r.position & 7))) & 0xFFFF;
+}
+
 // One symbol; outOfData is the fatal code when the data ends inside it.
 int32_t ReadSymbol(BitReader& r, const uint16_t* tree, int32_t outOfData) {
-  uint32_t node = 0;
+  if (tree[0] >= 0x8000) return tree[0] & 0xFF;
+  const LookEntry& e = LookTableOf(tree).entries[Peek16(r) >> (16 - kLookBits)];
+  if (r.position + e.length > r.bitLength) Fatal(outOfData);
+  r.position += e.length;
+  if (e.leaf) return e.value;
+  uint32_t node = e.value;
   for (;;) {
     uint16_t v = tree[node];
     if (v >= 0x8000) return v & 0xFF;
@@ -446,8 +511,10 @@ int32_t PhonemeString(const VoiceHeader& h, const char* word, uint8_t* phonemes,
 // Waveform generation.
 
 struct Synth {
-  int64_t ring[17];
-  int32_t ringAt;
+  // The last 16 outputs, each stored twice (at i and i + 16) so that they
+  // can be read in one run; the next output goes to index `at`.
+  int64_t history[32];
+  int32_t at;
   int32_t block[9];
   int32_t blockUsed;
   uint8_t* out;
@@ -460,6 +527,15 @@ int16_t ExpandMulaw(uint8_t u) {
   int32_t t = ((x & 0x0F) << 3) + 0x84;
   t <<= (x & 0x70) >> 4;
   return int16_t((x & 0x80) ? (0x84 - t) : (t - 0x84));
+}
+
+struct MulawTable {
+  int16_t linear[256];
+};
+MulawTable BuildMulawTable() {
+  MulawTable t;
+  for (int u = 0; u < 256; ++u) t.linear[u] = ExpandMulaw(uint8_t(u));
+  return t;
 }
 
 int32_t Parabola(int32_t a, int32_t b, int32_t c, int32_t t) {
@@ -496,19 +572,19 @@ void ResampleBlock(Synth& s) {
   s.blockUsed = 1;
 }
 
-void FilterSample(Synth& s, int32_t x, const int32_t* c) {
+inline void FilterSample(Synth& s, int32_t x, const int32_t* c) {
+  // c[k] multiplies y[n - 1 - k], found at history[at + 15 - k].
+  const int64_t* h = s.history + s.at;
   int64_t acc = int64_t(x) * 16384;
-  for (int32_t k = 0; k < 16; ++k) {
-    int32_t at = s.ringAt - 1 - k;
-    if (at < 0) at += 17;
-    acc += int64_t(c[k]) * s.ring[at];
-  }
+#pragma GCC unroll 16
+  for (int32_t k = 0; k < 16; ++k) acc += int64_t(c[k]) * h[15 - k];
   int64_t y = acc / 16384;
   // A wild (inconsistent) filter saturates instead of overflowing.
   if (y > 2147483647) y = 2147483647;
   if (y < -2147483647) y = -2147483647;
-  s.ring[s.ringAt] = y;
-  s.ringAt = s.ringAt + 1 == 17 ? 0 : s.ringAt + 1;
+  s.history[s.at] = y;
+  s.history[s.at + 16] = y;
+  s.at = (s.at + 1) & 15;
   s.block[s.blockUsed++] = int16_t(uint16_t(uint64_t(y) & 0xFFFF));
   if (s.blockUsed == 9) ResampleBlock(s);
 }
@@ -532,12 +608,13 @@ void PlayHalf(Synth& s, const FrameView* frames, int32_t from, int32_t to, uint8
     int64_t n = f.n;
     if (n > 0 && given * natural <= (acc + n / 2) * target) {
       // Excitation: prefix-coded symbols, a running exclusive-or, mu-law.
+      static const MulawTable mulaw = BuildMulawTable();
       int16_t excitation[320];
       BitReader r{f.code, uint32_t(f.length) * 8, 0};
       uint8_t previous = 255;
       for (int32_t k = 0; k < f.n; ++k) {
         uint8_t b = uint8_t(ReadSymbol(r, excitationCodeTree, 5470) ^ previous);
-        excitation[k] = ExpandMulaw(b);
+        excitation[k] = mulaw.linear[b];
         previous = b;
       }
       if ((r.position + 7) / 8 != uint32_t(f.length)) Fatal(5470);
@@ -704,7 +781,6 @@ PcmBuffer SynthesizeWord(const char* word) {
   if (!work) return result;
   Synth s;
   std::memset(&s, 0, sizeof s);
-  s.ringAt = 16;
   s.out = work;
   int32_t volume = settings.voiceVolume > 9 ? 9 : settings.voiceVolume;
   s.volume = kVolumeFactor[volume];

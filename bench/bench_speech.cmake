@@ -1,0 +1,25 @@
+# The speech benchmark links flite (Debian flite1-dev) as the peer.
+find_library(QM_FLITE flite)
+find_library(QM_FLITE_KAL16 flite_cmu_us_kal16)
+find_library(QM_FLITE_USENGLISH flite_usenglish)
+find_library(QM_FLITE_CMULEX flite_cmulex)
+if(QM_FLITE AND QM_FLITE_KAL16 AND QM_FLITE_USENGLISH AND QM_FLITE_CMULEX)
+  foreach(prog bench_speech bench_speech_wer)
+    if(prog STREQUAL "bench_speech")
+      add_executable(${prog} ${CMAKE_CURRENT_SOURCE_DIR}/bench_speech.cpp)
+      target_link_libraries(${prog} PRIVATE benchmark::benchmark)
+    else()
+      add_executable(${prog} ${CMAKE_CURRENT_SOURCE_DIR}/bench_speech_wer.cpp)
+    endif()
+    target_link_libraries(${prog} PRIVATE speech core platform_audio platform_base
+      ${QM_FLITE_KAL16} ${QM_FLITE_USENGLISH} ${QM_FLITE_CMULEX} ${QM_FLITE} m)
+    target_compile_definitions(${prog} PRIVATE
+      QM_DATA_DIR="${QM_DATA_DIR}" QM_SHARE_DIR="${QM_SHARE_DIR}"
+      QM_BINARY_DIR="${CMAKE_BINARY_DIR}" QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(TARGET voicedata)
+      add_dependencies(${prog} voicedata)
+    endif()
+  endforeach()
+else()
+  message(STATUS "flite1-dev not found: the speech benchmarks are not built")
+endif()

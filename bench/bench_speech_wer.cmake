@@ -1,0 +1,1 @@
+# built by bench_speech.cmake
