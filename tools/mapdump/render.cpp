@@ -15,6 +15,7 @@
 #include "display/surface.h"
 #include "mapdata/mapset.h"
 #include "platform/ui/picture.h"
+#include "search/placeicon.h"
 #include "tools/mapdump/mapdump.h"
 
 static int RenderUsage(const char* why) {
@@ -101,6 +102,7 @@ int RunRender(int argc, char** argv) {
     }
   }
   if (!PrepareOffscreenView(view)) return RenderUsage("empty picture");
+  InstallPlaceIcons();
   std::string reason;
   if (!DumpGuard([](void*) { RenderOffscreen(true); }, nullptr, reason)) {
     std::fprintf(stderr, "mapdump render: %s\n", reason.c_str());
