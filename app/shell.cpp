@@ -353,6 +353,22 @@ static void BusyOpen(void* parent, const char* message, int flags) {
 static bool BusyUpdate(const char* status) { return UpdateBusyWindow(status); }
 static void BusyClose() { CloseBusyWindow(); }
 
+// A choice of the map pop-up's context menu.
+static void ContextCommand(int command) {
+  if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
+    int32_t index = -1;
+    PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
+    if (index >= 0 && index < catalogue.count) {
+      if (command == CmdOpenMap)
+        OpenMap(catalogue.paths[index]);
+      else if (MapFile* open = MapOfEntry(catalogue.entries[index]))
+        CloseMap(open);
+    }
+    return;
+  }
+  ShowNotAvailable(PopupLabelText(command));
+}
+
 void InstallShellHooks() {
   messageBoxHook = MessageBoxThroughPlatform;
   waitCursorHook = WaitCursorThroughPlatform;
@@ -397,6 +413,8 @@ void InstallShellHooks() {
       FollowGps(request);
   };
   gpsViewCentre = [] { return theView.centre; };
+  interactionHooks.contextCommand = ContextCommand;
+  interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
 }

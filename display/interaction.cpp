@@ -260,7 +260,9 @@ void PenUp(int32_t x, int32_t y) {
       return;
     case kModeDrawLine:
     case kModeDrawPath:
+      // The measured distance stays shown in its notice box.
       MeasureMove(x, y);
+      EndMeasuring();
       interaction.tapMode = 0;
       return;
     case 10:
@@ -711,7 +713,18 @@ static void PictureDrawText(const char* text, int32_t x, int32_t y, int colour, 
   SelectFont(0, 0);
 }
 
+// A map that closes takes the pop-up's object with it.
+static void DropMapReferences(MapFile* map) {
+  if (interaction.hitMap == map) {
+    interaction.hitObject = nullptr;
+    interaction.hitMap = nullptr;
+    interaction.hitKind = kHitNone;
+    ClearPopupState();
+  }
+}
+
 void InstallInteraction() {
+  AddMapCloseHook(DropMapReferences);
   overlayHooks.textWidth = PictureTextWidth;
   overlayHooks.textHeight = PictureTextHeight;
   overlayHooks.drawText = PictureDrawText;
