@@ -779,6 +779,14 @@ PcmBuffer SynthesizeWord(const char* word) {
   if (count < 2) return result;
   uint8_t* work = static_cast<uint8_t*>(heapAllocate(kMaxWordSamples));
   if (!work) return result;
+  // The work buffer is freed however generation ends (the internal-error
+  // path may unwind through here).
+  struct WorkGuard {
+    uint8_t*& block;
+    ~WorkGuard() {
+      if (block) heapFree(block);
+    }
+  } guard{work};
   Synth s;
   std::memset(&s, 0, sizeof s);
   s.out = work;
@@ -788,17 +796,10 @@ PcmBuffer SynthesizeWord(const char* word) {
     const uint8_t* entry = FindDiphone(h, phonemes[p], phonemes[p + 1]);
     if (entry) PlayDiphone(s, entry, marks[p], marks[p + 1]);
   }
-  if (s.outUsed == 0) {
-    heapFree(work);
-    return result;
-  }
+  if (s.outUsed == 0) return result;
   uint8_t* exact = static_cast<uint8_t*>(heapAllocate(s.outUsed));
-  if (!exact) {
-    heapFree(work);
-    return result;
-  }
+  if (!exact) return result;
   std::memcpy(exact, work, s.outUsed);
-  heapFree(work);
   result.samples = exact;
   result.length = s.outUsed;
   return result;
