@@ -44,11 +44,11 @@ inline bool RecordBox(int kind, const char*, const char* text) {
 
 // The fixture map: a grid of streets 200 units apart around (1000000, 1000000),
 // a small lake and a park, and one place.
-inline MapWriter FixtureMap() {
+inline MapWriter FixtureMap(int32_t shiftX = 0) {
   MapWriter m;
   m.kind = 64;
   m.title = "Fixture Town";
-  const int32_t x0 = 1000000, y0 = 1000000;
+  const int32_t x0 = 1000000 + shiftX, y0 = 1000000;
   for (int i = 0; i < 6; i++) {
     AddStreet(m, "ROW " + std::to_string(i) + " ST", 4, {{x0, y0 + i * 200}, {x0 + 1000, y0 + i * 200}});
     AddStreet(m, "COLUMN " + std::to_string(i) + " AVE", 4, {{x0 + i * 200, y0}, {x0 + i * 200, y0 + 1000}});

@@ -1,0 +1,156 @@
+// The choose-map dialog and the quick menu.
+#include "app/buttons.h"
+#include "app/commands.h"
+#include "app/settingspages.h"
+#include "display/listview.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+struct ChooseMap : ShellTest {
+  std::string northPath, southPath;
+  void SetUp() override {
+    ShellTest::SetUp();
+    OpenMainWindow(false);
+    // Two maps in two folders of the program folder.
+    std::filesystem::create_directories(home / "north");
+    std::filesystem::create_directories(home / "south");
+    MapWriter north = FixtureMap();
+    MapWriter south = FixtureMap(1200);  // beside the first, not a duplicate
+    south.title = "South Town";
+    northPath = (home / "north" / "northtown.mlp").string();
+    southPath = (home / "south" / "southtown.mlp").string();
+    std::string error;
+    ASSERT_TRUE(WriteMapFile(north, northPath, error)) << error;
+    ASSERT_TRUE(WriteMapFile(south, southPath, error)) << error;
+    tapAndHoldHook = [](Window*, int, int) { return false; };
+  }
+  static int32_t Rows(Window* dlg) { return ListControlOf(GetDialogItem(dlg, 1006))->count; }
+};
+
+std::vector<int32_t> rowsSeen;
+std::vector<std::string> foldersOffered;
+
+TEST_F(ChooseMap, ChoosingAFolderRescansOnlyThatFolderAndShowsTheDialogAgain) {
+  rowsSeen.clear();
+  foldersOffered.clear();
+  dialogShownHook = [](Window* dlg, int resource) {
+    ASSERT_EQ(resource, 137);
+    rowsSeen.push_back(Rows(dlg));
+    if (rowsSeen.size() == 1) {
+      DropDownList(dlg, 1017);
+      char text[512];
+      for (int i = 0; i < ListCount(dlg, 1017); i++) {
+        ListItemText(dlg, 1017, i, text, sizeof text);
+        foldersOffered.push_back(text);
+      }
+      for (int i = 0; i < ListCount(dlg, 1017); i++) {
+        ListItemText(dlg, 1017, i, text, sizeof text);
+        if (std::string(text).find("/south") != std::string::npos) {
+          ChooseListItem(dlg, 1017, i);
+          return;
+        }
+      }
+      ADD_FAILURE() << "no south folder offered";
+      ClickItem(dlg, IDCANCEL);
+    } else {
+      // Tick the one map of the folder and close with Done.
+      SendMessage(GetDialogItem(dlg, 1006), WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+      ClickItem(dlg, IDOK);
+    }
+  };
+  ASSERT_TRUE(OpenSelection(true, nullptr));
+  ASSERT_EQ(rowsSeen.size(), 2u);
+  EXPECT_EQ(rowsSeen[0], 2);
+  EXPECT_EQ(rowsSeen[1], 1);
+  ASSERT_GE(foldersOffered.size(), 3u);
+  EXPECT_EQ(foldersOffered[0], "ALL FOLDERS");
+  ASSERT_TRUE(currentMap);
+  EXPECT_EQ(std::string(catalogue.paths[IndexOfMap(currentMap)]), southPath);
+  EXPECT_NE(std::string(state.mapFolder.text).find("/south/"), std::string::npos);
+}
+
+TEST_F(ChooseMap, RowMenuOffersDeleteAndLoadInMemoryGrayedOffTheCards) {
+  static std::vector<MenuItem> offered;
+  offered.clear();
+  BoxAnswer() = true;  // "Are you sure you want to delete ..." Yes
+  dialogShownHook = [](Window* dlg, int) {
+    Window* list = GetDialogItem(dlg, 1006);
+    ASSERT_EQ(ListControlOf(list)->count, 2);
+    tapAndHoldHook = [](Window*, int, int) { return true; };
+    popupMenuHook = [](const MenuItem* items, int count) {
+      offered.assign(items, items + count);
+      return int(CmdDeleteMap);
+    };
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    EXPECT_EQ(ListControlOf(list)->count, 1);
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_STREQ(offered[0].text, "Delete Map");
+  EXPECT_STREQ(offered[1].text, "Load in Memory");
+  EXPECT_EQ(offered[1].flags & kMenuGrayed, uint32_t(kMenuGrayed));  // not on a storage card
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_NE(ShownBoxes()[0].text.find("northtown.mlp"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(northPath));
+  EXPECT_TRUE(std::filesystem::exists(southPath));
+}
+
+TEST_F(ChooseMap, ViewAndSelectionModeAreStoredAndShownAtOnce) {
+  settings.mapListView = 0;
+  settings.multiSelectMaps = 0;
+  dialogShownHook = [](Window* dlg, int) {
+    Window* list = GetDialogItem(dlg, 1006);
+    EXPECT_EQ(ListControlOf(list)->linesPerRow, 1);
+    ClickItem(dlg, 40061);  // "Types/Sizes"
+    EXPECT_EQ(ListControlOf(list)->linesPerRow, 2);
+    EXPECT_TRUE(MenuItemChecked(dlg, 40061));
+    EXPECT_FALSE(MenuItemChecked(dlg, 40062));
+    ClickItem(dlg, 40082);  // "Multiple Select"
+    EXPECT_EQ(ListControlOf(list)->selectionMode, 2);
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, ListControlOf(list)->rowHeight + 5));
+    ClickItem(dlg, IDOK);
+  };
+  OpenSelection(true, nullptr);
+  EXPECT_EQ(settings.mapListView, 2);
+  EXPECT_EQ(settings.multiSelectMaps, 1);
+  int open = 0;
+  for (MapFile* m = openMaps; m; m = m->next)
+    open++;
+  EXPECT_EQ(open, 2);
+}
+
+// The quick menu, tapped from a timer of a helper window.
+std::vector<UiPoint> quickTaps;
+intptr_t TapperProc(Window* w, uint32_t msg, uintptr_t, intptr_t) {
+  if (msg == WM_TIMER && foregroundWindow && foregroundWindow != mainWindow && !quickTaps.empty()) {
+    const UiPoint p = quickTaps.front();
+    quickTaps.erase(quickTaps.begin());
+    PostMessage(foregroundWindow, WM_LBUTTONDOWN, 1, MakeLParam(p.x, p.y));
+    if (quickTaps.empty())
+      KillTimer(w, 1);
+  }
+  return 0;
+}
+
+TEST_F(ChooseMap, QuickMenuRowsAndTheirCommands) {
+  struct Case {
+    int x, y, command;
+  };
+  for (Case c : {Case{100, 60, 40051}, Case{63, 150, 0}, Case{100, 150, 40018}, Case{239, 300, 40021},
+                 Case{100, 56, 0}, Case{100, 320, 0}})
+    EXPECT_EQ(QuickMenuCommandAt(c.x, c.y), c.command) << c.x << "," << c.y;
+
+  RegisterWindowClass("TAPQX", TapperProc);
+  Window* tapper = CreateTopWindow("TAPQX", "Tapper", 20, 20, 0);
+  // A tap left of the rows does nothing; the next one chooses "find an address".
+  quickTaps = {UiPoint{30, 120}, UiPoint{150, 120}};
+  SetTimer(tapper, 1, 50);
+  EXPECT_EQ(RunQuickMenu(), 40024);
+  EXPECT_EQ(foregroundWindow, mainWindow);
+  DestroyWindow(tapper);
+}
+
+}  // namespace
