@@ -21,7 +21,7 @@ void (*waveDoneHook)(WaveOut* device, const uint8_t* data) = nullptr;
 
 struct WaveOut {
   snd_pcm_t* pcm = nullptr;
-  uint32_t rate = 0;
+  uint32_t rate = 0, bits = 0, channels = 0;
   uint32_t frameBytes = 1;
   std::thread thread;
   std::mutex lock;
@@ -117,6 +117,76 @@ void PutLE16(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+// A closed device stays open ("parked") for a moment, so that the words of
+// a prompt, each opened and closed by the player, follow each other without
+// the delay of opening the sound device. A parked device unused for
+// kParkMs is closed by a small reaper thread.
+namespace {
+
+constexpr int kParkMs = 1500;
+
+struct Parking {
+  std::mutex lock;
+  std::condition_variable wake;
+  WaveOut* device = nullptr;
+  std::string name;
+  std::chrono::steady_clock::time_point since;
+  std::thread reaper;
+  bool quitting = false;
+
+  ~Parking() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      quitting = true;
+    }
+    wake.notify_all();
+    if (reaper.joinable()) reaper.join();
+    if (device) {
+      snd_pcm_close(device->pcm);
+      delete device;
+    }
+  }
+};
+
+Parking parking;
+
+void ReallyClose(WaveOut* device) {
+  snd_pcm_close(device->pcm);
+  delete device;
+}
+
+void Reap() {
+  std::unique_lock<std::mutex> g(parking.lock);
+  while (!parking.quitting) {
+    if (parking.device && std::chrono::steady_clock::now() - parking.since >= std::chrono::milliseconds(kParkMs)) {
+      WaveOut* d = parking.device;
+      parking.device = nullptr;
+      ReallyClose(d);
+    }
+    parking.wake.wait_for(g, std::chrono::milliseconds(200));
+  }
+}
+
+// The parked device when it matches, else null (a mismatching one is closed).
+WaveOut* Unpark(const std::string& name, uint32_t rate, uint32_t bits, uint32_t channels) {
+  std::lock_guard<std::mutex> g(parking.lock);
+  WaveOut* d = parking.device;
+  parking.device = nullptr;
+  if (d && (parking.name != name || d->rate != rate || d->bits != bits || d->channels != channels)) {
+    ReallyClose(d);
+    d = nullptr;
+  }
+  return d;
+}
+
+void CloseParked() {
+  std::lock_guard<std::mutex> g(parking.lock);
+  if (parking.device) ReallyClose(parking.device);
+  parking.device = nullptr;
+}
+
+}  // namespace
+
 std::string AudioDeviceName() {
   const char* name = std::getenv("QUILLMERE_AUDIO");
   return name && *name ? name : "default";
@@ -125,6 +195,10 @@ std::string AudioDeviceName() {
 WaveOpenResult OpenWaveOut(WaveOut** device, uint32_t rate, uint32_t bits, uint32_t channels) {
   *device = nullptr;
   if ((bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate == 0) return WaveFailed;
+  if (WaveOut* parked = Unpark(AudioDeviceName(), rate, bits, channels)) {
+    *device = parked;
+    return WaveOpened;
+  }
   snd_pcm_t* pcm = nullptr;
   int rc = OpenDevice(&pcm, rate, bits, channels);
   if (rc == -EBUSY || rc == -EAGAIN) return WaveBusy;
@@ -132,6 +206,8 @@ WaveOpenResult OpenWaveOut(WaveOut** device, uint32_t rate, uint32_t bits, uint3
   WaveOut* d = new WaveOut;
   d->pcm = pcm;
   d->rate = rate;
+  d->bits = bits;
+  d->channels = channels;
   d->frameBytes = bits / 8 * channels;
   *device = d;
   return WaveOpened;
@@ -172,8 +248,17 @@ void CloseWaveOut(WaveOut* device) {
   if (!device) return;
   device->stop = true;
   if (device->thread.joinable()) device->thread.join();
-  snd_pcm_close(device->pcm);
-  delete device;
+  device->stop = false;
+  std::lock_guard<std::mutex> g(parking.lock);
+  if (parking.quitting) {
+    ReallyClose(device);
+    return;
+  }
+  if (parking.device) ReallyClose(parking.device);
+  parking.device = device;
+  parking.name = AudioDeviceName();
+  parking.since = std::chrono::steady_clock::now();
+  if (!parking.reaper.joinable()) parking.reaper = std::thread(Reap);
 }
 
 bool GetWaveVolume(WaveOut*, uint32_t*) { return false; }
@@ -206,6 +291,7 @@ bool PlayWaveFile(const char* path) {
   }
   if (!samples || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate < 1000 || rate > 192000)
     return false;
+  CloseParked();  // the file may need the device for itself
   snd_pcm_t* pcm = nullptr;
   int rc = -EBUSY;
   for (int attempt = 0; attempt < 5 && rc == -EBUSY; ++attempt) {

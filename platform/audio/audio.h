@@ -31,7 +31,9 @@ bool WaveDone(WaveOut* device);
 void WaitWaveDone(WaveOut* device);
 // Stops the playing buffer at once; it is then reported done.
 void ResetWave(WaveOut* device);
-// Waits for the audio thread and closes the device.
+// Waits for the audio thread and closes the device. The device itself stays
+// open for a moment so that an output opened again at once (the next word)
+// starts without delay.
 void CloseWaveOut(WaveOut* device);
 
 // The device's volume: 0xFFFF per channel in the low and high 16 bits. The

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -155,6 +156,24 @@ TEST_F(Queue, LongRunsSplitAndSeparatorsDivide) {
   QueueText(text.c_str());
   // The 63 letters are synthesised ahead; 7 letters, b, c and the pause wait.
   EXPECT_EQ(QueueLength(), 4);
+}
+
+TEST(Audio, WaveFilesPlaySynchronouslyAndMissingOnesAreSilent) {
+  setenv("QUILLMERE_AUDIO", "null", 1);
+  std::string path = std::string(QM_BINARY_DIR) + "/speech_test_tone.wav";
+  std::vector<uint8_t> tone(2205);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = uint8_t(127 + ((i / 10) % 2 ? 60 : -60));
+  ASSERT_TRUE(platform::WriteWaveFile(path.c_str(), tone.data(), uint32_t(tone.size()), 22050));
+  EXPECT_TRUE(platform::PlayWaveFile(path.c_str()));
+  EXPECT_FALSE(platform::PlayWaveFile((path + ".missing").c_str()));
+  std::remove(path.c_str());
+  // A file that is not a RIFF wave plays nothing.
+  std::string text = std::string(QM_BINARY_DIR) + "/speech_test_not.wav";
+  FILE* f = std::fopen(text.c_str(), "wb");
+  std::fputs("not a wave file at all", f);
+  std::fclose(f);
+  EXPECT_FALSE(platform::PlayWaveFile(text.c_str()));
+  std::remove(text.c_str());
 }
 
 }  // namespace
