@@ -1,4 +1,5 @@
 // Dragging and tapping on the map of the fixture town.
+#include "app/buttons.h"
 #include "app/commands.h"
 #include "tests/app/app_fixture.h"
 
@@ -162,6 +163,44 @@ TEST_F(MapTap, DirectionKeysPanByThirtyTwoPixels) {
   SendMessage(mainWindow, WM_KEYDOWN, VK_RIGHT, 0);
   EXPECT_EQ(theView.centre.x, expected.x);
   EXPECT_EQ(theView.centre.y, expected.y);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapTap, HardwareButtonDoesNothingMidDragAndRunsItsFunctionAfter) {
+  settings.buttonFunction[0] = 1;  // "Zoom In"
+  settings.buttonFunction[1] = 0;  // "[Standard]": never taken
+  settings.globalHotKeys = 1;
+  TakeButtons();
+  EXPECT_TRUE(buttonTaken[0]);
+  EXPECT_FALSE(buttonTaken[1]);
+  EXPECT_TRUE(HotKeyTaken(0));
+  EXPECT_FALSE(HotKeyTaken(1));
+  SetView(MapPoint{1000300, 1000300}, 3);
+  PenDown(100, 100);
+  fakeNow += 200;
+  PenMove(130, 130);
+  SendMessage(mainWindow, WM_HOTKEY, 0, 0);
+  EXPECT_EQ(theView.zoomShift, 3);
+  PenUp(130, 130);
+  SendMessage(mainWindow, WM_HOTKEY, 0, 0);
+  EXPECT_EQ(theView.zoomShift, 2);
+  ReleaseButtons();
+  EXPECT_FALSE(HotKeyTaken(0));
+}
+
+TEST_F(MapTap, SpeedAlertButtonTwiceReturnsToTheFirstState) {
+  settings.speedAlert = 0;
+  RunButtonFunction(13);
+  EXPECT_EQ(settings.speedAlert, 1);
+  RunButtonFunction(13);
+  EXPECT_EQ(settings.speedAlert, 0);
+  const int zoom = theView.zoomShift;
+  RunButtonFunction(19);  // outside 1..18: ignored
+  RunButtonFunction(0);
+  EXPECT_EQ(theView.zoomShift, zoom);
 }
 
 }  // namespace
