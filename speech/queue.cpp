@@ -48,9 +48,7 @@ void QueueSound(int32_t code) {
 
 void QueuePause(int32_t ms) {
   if (ms < 0 || ms > kMaxPauseMs) return;
-  // A pause item's byte is never 0 (it ends the item): shorter than 16 ms is one unit.
-  int32_t units = ms / 16;
-  AddTwoByteItem(kItemPause, uint8_t(units > 0 ? units : 1));
+  AddTwoByteItem(kItemPause, uint8_t(ms / 16));
   RunQueue();
 }
 
