@@ -428,6 +428,20 @@ int HitTest(int32_t x, int32_t y) {
     TestEntry(best, selection[i], x, y, false);
   for (int32_t i = 0; i < drawLists.areaCount; i++)
     TestEntry(best, drawLists.areas[i], x, y, false);
+  // Address markers that search placed: the marker symbol.
+  int32_t foundCount = 0;
+  const FoundMarker* found = renderHooks.foundMarkers ? renderHooks.foundMarkers(&foundCount) : nullptr;
+  int32_t foundHit = -1;
+  for (int32_t i = 0; found && i < foundCount; i++) {
+    if (!found[i].record)
+      continue;
+    const ScreenPixel p = FoundMarkerPosition(found[i]);
+    const int32_t score = std::abs(p.x - x) + std::abs(p.y - y) - 7;
+    if (score <= best.score) {
+      best = Candidate{kHitAddress, found[i].record, found[i].map, MapPoint{p.x, p.y}, score};
+      foundHit = i;
+    }
+  }
   if (settings.cityBoundaries) {
     if (best.kind == kHitLine)
       best.score += theView.zoomShift < 3 ? -2 : 2;
@@ -451,6 +465,9 @@ int HitTest(int32_t x, int32_t y) {
   interaction.hitMap = best.map;
   interaction.hitPoint = best.point;
   interaction.hitDistance = std::max(best.score, 0);
+  interaction.hitIndex = best.kind == kHitAddress ? foundHit : -1;
+  if (best.kind == kHitAddress && found)
+    interaction.hitHouse = found[foundHit].houseNumber;
   return best.kind;
 }
 
@@ -486,6 +503,14 @@ void PopupLines(StringList& lines, int* emphasis) {
     }
     if (main.count == 0)
       main.Add(Field(name, 0).text);
+  } else if (kind == kHitAddress) {
+    MapString address(interaction.hitHouse);
+    address += " ";
+    address += Field(name, 0);
+    main.Add(address.text);
+    MapString range = Field(name, 1);
+    if (!range.IsEmpty())
+      main.Add(range.text);
   } else if (kind == kHitLine) {
     main.Add(Field(name, 0).text);
     MapString range = Field(name, 1);
@@ -578,6 +603,14 @@ bool ShowInfoAt(int32_t x, int32_t y) {
     CopyBackToFront();
   }
   const uint8_t* r = interaction.hitObject;
+  // A street tapped where search can tell a house number becomes an address.
+  if (kind == kHitLine && r && RecordKind(r) == 8 && interactionHooks.houseNumberAt) {
+    const int32_t house = interactionHooks.houseNumberAt(r, interaction.hitMap, ScreenToMapPoint(x, y));
+    if (house > 0) {
+      interaction.hitKind = kHitAddress;
+      interaction.hitHouse = house;
+    }
+  }
   if (kind != kHitIcon && kind != kHitWater && r && interaction.hitMap) {
     uint8_t* target = surface.target;
     surface.target = surface.front;

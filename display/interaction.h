@@ -31,7 +31,8 @@ struct InteractionState {
   const MapFile* hitMap = nullptr;
   MapPoint hitPoint{0, 0};
   int32_t hitDistance = 999;
-  int32_t hitIndex = -1;    // via point index, trail point index
+  int32_t hitIndex = -1;    // found marker, via point or trail point index
+  int32_t hitHouse = 0;     // house number of an address marker
   MapPoint tapPoint{0, 0};  // screen point of the tap the pop-up answers
   uint32_t lastInteraction = 0;
   MapPoint lastGpsCentre{0, 0};

@@ -1,5 +1,8 @@
 // Dragging and tapping on the map of the fixture town.
+#include <cstring>
+
 #include "app/buttons.h"
+#include "mapdata/mapfile.h"
 #include "app/commands.h"
 #include "tests/app/app_fixture.h"
 
@@ -201,6 +204,40 @@ TEST_F(MapTap, SpeedAlertButtonTwiceReturnsToTheFirstState) {
   RunButtonFunction(19);  // outside 1..18: ignored
   RunButtonFunction(0);
   EXPECT_EQ(theView.zoomShift, zoom);
+}
+
+}  // namespace
+
+namespace {
+
+FoundMarker marker;
+const FoundMarker* OneMarker(int32_t* count) {
+  *count = 1;
+  return &marker;
+}
+
+TEST_F(MapTap, AddressMarkerOfSearchIsHitAndNamesItsHouse) {
+  // A found address on ROW 2 ST, as search leaves it.
+  Redraw(kRedrawFull);
+  const uint8_t* street = nullptr;
+  const MapFile* map = nullptr;
+  for (int32_t i = 0; i < drawLists.mainCount; i++) {
+    const char* name = RecordName(drawLists.main[i].record);
+    if (std::strncmp(name, "ROW 2 ST", 8) == 0) {
+      street = drawLists.main[i].record;
+      map = drawLists.main[i].map;
+    }
+  }
+  ASSERT_TRUE(street);
+  marker = FoundMarker{street, map, MapPoint{1000000, 1000400}, MapPoint{1001000, 1000400}, 450, 0, 12};
+  renderHooks.foundMarkers = OneMarker;
+  const ScreenPixel at = FoundMarkerPosition(marker);
+  EXPECT_EQ(HitTest(at.x + 2, at.y), kHitAddress);
+  StringList lines;
+  PopupLines(lines, nullptr);
+  renderHooks.foundMarkers = nullptr;
+  ASSERT_GE(lines.count, 1);
+  EXPECT_STREQ(lines[0], "12 ROW 2 ST");
 }
 
 }  // namespace
