@@ -219,6 +219,9 @@ int RunQuickMenu() {
     FreeImage(quickImage);
     return CmdShowMap;
   }
+  // Over the map, where the handheld shows it.
+  if (IsWindowAlive(mainWindow))
+    MoveWindowTo(w, ClientToScreen(mainWindow, UiPoint{0, 0}));
   Window* previous = foregroundWindow;
   foregroundWindow = w;
   RunNestedLoop(&quickDone);

@@ -611,7 +611,13 @@ bool ShowInfoAt(int32_t x, int32_t y) {
       interaction.hitHouse = house;
     }
   }
-  if (kind != kHitIcon && kind != kHitWater && r && interaction.hitMap) {
+  if (interaction.hitKind == kHitAddress) {
+    uint8_t* target = surface.target;
+    surface.target = surface.front;
+    SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);
+    DrawIcon(kIconFound, interaction.hitPoint.x, interaction.hitPoint.y, 4);
+    surface.target = target;
+  } else if (kind != kHitIcon && kind != kHitWater && r && interaction.hitMap) {
     uint8_t* target = surface.target;
     surface.target = surface.front;
     SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);

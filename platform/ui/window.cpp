@@ -505,6 +505,14 @@ void ResizeWindow(Window* w, int32_t width, int32_t height) {
   }
 }
 
+void MoveWindowTo(Window* w, UiPoint screen) {
+  if (!IsWindowAlive(w) || !w->frame || w->kind != KindTop)
+    return;
+  // The frame's own decoration lies outside the client area.
+  const QPoint clientOffset = w->widget ? w->widget->mapTo(w->frame, QPoint(0, 0)) : QPoint(0, 0);
+  w->frame->move(screen.x - clientOffset.x(), screen.y - clientOffset.y());
+}
+
 UiPoint ClientToScreen(Window* w, UiPoint p) {
   if (!IsWindowAlive(w) || !w->widget)
     return p;

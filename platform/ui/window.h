@@ -127,6 +127,8 @@ void SetWindowTitle(Window* window, const char* title);
 // Client size in pixels.
 void GetClientSize(Window* window, int32_t& width, int32_t& height);
 void ResizeWindow(Window* window, int32_t width, int32_t height);
+// Moves a top-level window so that its client area starts at the screen point.
+void MoveWindowTo(Window* window, UiPoint screen);
 UiPoint ClientToScreen(Window* window, UiPoint p);
 
 // Painting: invalidation schedules a paint; HasInvalidRegion tells whether one is pending.
