@@ -542,32 +542,35 @@ int32_t Parabola(int32_t a, int32_t b, int32_t c, int32_t t) {
   return b + (((a + c) / 2 - b) * t * t) / 121 + ((c - a) * t) / 22;
 }
 
-void Emit(Synth& s, int32_t v) {
-  if (s.outUsed >= kMaxWordSamples) return;
-  int32_t w = (v * s.volume) >> 11;
-  uint8_t b;
-  if (w < 0)
-    b = uint8_t(127 - (-w < 127 ? -w : 127));
-  else
-    b = uint8_t(127 + (w < 128 ? w : 128));
-  s.out[s.outUsed++] = b;
+inline uint8_t Scale(int32_t v, int32_t volume) {
+  int32_t w = (v * volume) >> 11;
+  if (w < 0) return uint8_t(127 - (-w < 127 ? -w : 127));
+  return uint8_t(127 + (w < 128 ? w : 128));
 }
 
+// The 11 values of a 9-sample block at positions k x 8/11, k = 1..11 (whole
+// sample j, phase f in elevenths): parabolas for phases 1-3 and 8-10, straight
+// lines for 4-7. The bytes are made in a local array first so that the state
+// stays in registers.
 void ResampleBlock(Synth& s) {
   const int32_t* x = s.block;
-  for (int32_t k = 1; k <= 11; ++k) {
-    int32_t j = (8 * k) / 11, f = (8 * k) % 11;
-    int32_t v;
-    if (f == 0)
-      v = x[j];
-    else if (f <= 3)
-      v = Parabola(x[j - 1], x[j], x[j + 1], f);
-    else if (f >= 8)
-      v = Parabola(x[j], x[j + 1], x[j + 2], f - 11);
-    else
-      v = (x[j + 1] * f + x[j] * (11 - f)) / 11;
-    Emit(s, v);
-  }
+  const int32_t volume = s.volume;
+  uint8_t bytes[11];
+  bytes[0] = Scale(Parabola(x[0], x[1], x[2], -3), volume);   // j 0, f 8
+  bytes[1] = Scale((x[2] * 5 + x[1] * 6) / 11, volume);       // j 1, f 5
+  bytes[2] = Scale(Parabola(x[1], x[2], x[3], 2), volume);    // j 2, f 2
+  bytes[3] = Scale(Parabola(x[2], x[3], x[4], -1), volume);   // j 2, f 10
+  bytes[4] = Scale((x[4] * 7 + x[3] * 4) / 11, volume);       // j 3, f 7
+  bytes[5] = Scale((x[5] * 4 + x[4] * 7) / 11, volume);       // j 4, f 4
+  bytes[6] = Scale(Parabola(x[4], x[5], x[6], 1), volume);    // j 5, f 1
+  bytes[7] = Scale(Parabola(x[5], x[6], x[7], -2), volume);   // j 5, f 9
+  bytes[8] = Scale((x[7] * 6 + x[6] * 5) / 11, volume);       // j 6, f 6
+  bytes[9] = Scale(Parabola(x[6], x[7], x[8], 3), volume);    // j 7, f 3
+  bytes[10] = Scale(x[8], volume);                            // j 8, f 0
+  uint32_t room = kMaxWordSamples - s.outUsed;
+  uint32_t n = room < 11 ? room : 11;
+  std::memcpy(s.out + s.outUsed, bytes, n);
+  s.outUsed += n;
   s.block[0] = s.block[8];
   s.blockUsed = 1;
 }

@@ -431,6 +431,8 @@ void ParsePronunciation(const std::string& line, Pronunciation& p) {
 
 // Template of a dictionary word: a zero-length boundary in front (so that the
 // word starts from silence), then the phonemes, stressed vowels marked '8'.
+uint8_t stressedMark = kMarkStressed, unstressedMark = kMarkNatural;
+
 std::vector<uint8_t> TemplateOf(const Pronunciation& p, bool onset) {
   std::vector<uint8_t> t;
   if (onset) t = {kPhPau, kMarkZero};
@@ -438,7 +440,8 @@ std::vector<uint8_t> TemplateOf(const Pronunciation& p, bool onset) {
     uint8_t code = PhoneCode(ph);
     if (code == 0) continue;
     t.push_back(code);
-    if (stress == 1) t.push_back(kMarkStressed);
+    if (stress == 1 && stressedMark != kMarkNatural) t.push_back(stressedMark);
+    if (stress == 0 && unstressedMark != kMarkNatural) t.push_back(unstressedMark);
   }
   return t;
 }
@@ -794,6 +797,8 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
   report.ruleNodes = int(model.ruleNodes.size());
 
   // --- Dictionary.
+  stressedMark = options.stressedMark;
+  unstressedMark = options.unstressedMark;
   std::string dictText;
   if (!ReadFile(options.dictionaryPath, dictText)) {
     error = "cannot read " + options.dictionaryPath;

@@ -21,6 +21,8 @@ struct BuildOptions {
   bool onsetFromSilence = true;
   bool softEnds = false, softStarts = false;
   bool useClusters = true;
+  // Duration marks of the dictionary's stressed and unstressed vowels.
+  uint8_t stressedMark = kMarkStressed, unstressedMark = kMarkNatural;
   int shortenOnly = 1;  // 0 every phone, 1 all but obstruents, 2 vowels only
   std::vector<std::string> extraWordFiles;  // words to hold besides the dictionary (one a line)
   double excitationGain = 0;                // 0: chosen from the data

@@ -181,7 +181,10 @@ int Build(int argc, char** argv, bool codesOnly) {
       options.halfDurationShare = std::atof(argv[++i]);
     else if (a == "--shorten" && more)
       options.shortenOnly = std::atoi(argv[++i]);
-    else if (a == "--no-clusters")
+    else if (a == "--marks" && i + 2 < argc) {
+      options.stressedMark = uint8_t(argv[++i][0]);
+      options.unstressedMark = uint8_t(argv[++i][0]);
+    } else if (a == "--no-clusters")
       options.useClusters = false;
     else if (a == "--soft-ends")
       options.softEnds = true;
