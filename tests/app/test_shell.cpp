@@ -184,3 +184,34 @@ TEST_F(HandOver, SecondStartHandsItsCommandToTheRunningOneAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string helpAsked;
+
+TEST_F(ShellRun, HelpOpensThePageAtTheTopicAndShowHelpForRestoresIt) {
+  helpViewerHook = [](const char* argument) { helpAsked = argument; };
+  helpContext = "Mft";
+  ShowHelp();
+  EXPECT_EQ(helpAsked, "file://" + share.string() + "/quillmere.htm#Mft");
+  ShowHelpFor("Snd");
+  EXPECT_EQ(helpAsked, "file://" + share.string() + "/quillmere.htm#Snd");
+  EXPECT_STREQ(helpContext.text, "Mft");
+  AfterDialog();
+  EXPECT_STREQ(helpContext.text, "Main_Contents");
+}
+
+TEST_F(ShellRun, PaintBeforeTheFirstPictureIsTheDefaultBackground) {
+  OpenMainWindow(false);
+  EXPECT_EQ(SendMessage(mainWindow, WM_ERASEBKGND, 0, 0), 1);
+  ReleaseSurface();
+  EXPECT_EQ(SendMessage(mainWindow, WM_ERASEBKGND, 0, 0), 0);
+  RepaintNow(mainWindow, nullptr);  // paints without a picture
+  int32_t w = 0, h = 0;
+  GetClientSize(mainWindow, w, h);
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  ASSERT_TRUE(GrabWindow(mainWindow, pixels.data(), w, h));
+  EXPECT_EQ(pixels[size_t(h / 2) * size_t(w) + size_t(w / 2)], Rgb(255, 255, 255));
+}
+
+}  // namespace
