@@ -122,3 +122,13 @@ TEST_F(MapDumpTest, RecordShowsPointsNodesLinksAddressesAndNames) {
   EXPECT_EQ(RunDump("record " + path + " 1 999").status, 1);
   EXPECT_EQ(RunDump("record " + path + " x 0").status, 2);
 }
+
+TEST_F(MapDumpTest, InternalErrorsOutsideTheWalkAreReported) {
+  if (!Contains(RunDump("").output, "mapdump render")) GTEST_SKIP() << "mapdump is built without the renderer";
+  // The test's share folder is empty: the place icons cannot be loaded.
+  std::string path = Write(DumpMap(), "render.mlp");
+  std::string out = (card / "render.png").string();
+  DumpResult r = RunDump("render --map " + path + " --centre 27,18 --zoom 3 --size 64x64 --out " + out);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Should not occur error. Code = 3060")) << r.output;
+}

@@ -1,4 +1,6 @@
 // Opening maps for mapdump and turning internal errors into reasons.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -8,13 +10,22 @@
 
 static std::string lastMessage;
 
-static bool KeepMessage(MessageKind, const char*, const char* text) {
+// Information boxes of opening become the reason; errors and warnings (an
+// internal error outside DumpGuard, a missing data file) go to stderr at once,
+// since the program may end right after them.
+static bool KeepMessage(MessageKind kind, const char*, const char* text) {
+  if (kind == MessageError || kind == MessageWarning) std::fprintf(stderr, "mapdump: %s\n", text);
   if (lastMessage.empty()) lastMessage = text;
   return false;  // No to every question (old Pinsets are not converted)
 }
 
+// An internal error ends mapdump with status 1, like any other failure (the
+// error's code itself could wrap to 0 as an exit status).
+static void EndMapdump(int32_t) { std::exit(1); }
+
 MapFile* DumpOpen(const char* path, std::string& reason) {
   messageBoxHook = KeepMessage;
+  endProgramHook = EndMapdump;
   lastMessage.clear();
   std::error_code ec;
   std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
