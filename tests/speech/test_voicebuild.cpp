@@ -25,6 +25,7 @@ class FreeVoice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     BuildOptions options;
+    options.extraWordFiles.push_back(QM_SOURCE_DIR "/tools/voicebuild/streetwords.txt");
     if (!std::filesystem::exists(options.groupPath) || !std::filesystem::exists(options.dictionaryPath) ||
         !std::filesystem::exists(options.rulesPath))
       return;
@@ -83,6 +84,42 @@ TEST_F(FreeVoice, NavigationWordsSayTheirPronunciation) {
       {"Boulevard", "pau3 b uh8 l ax v aa8 r d pau3"},
   };
   for (const Case& c : cases) EXPECT_EQ(Phonemes(c.word), c.phonemes) << c.word;
+}
+
+TEST_F(FreeVoice, TheDictionaryHoldsEverythingNavigationSays) {
+  // Dictionary words start with the zero-length boundary; rule output never does.
+  const char* const words[] = {
+      // prompt phrases
+      "about", "ahead", "pass", "through", "roundabout", "staying", "on", "take", "exit", "from", "onto", "the",
+      "bear", "to", "continuing", "turn", "slightly", "next", "merges", "into", "becomes", "look", "for",
+      "destination", "arrive", "at", "continue", "straight", "then", "prepare", "go", "and", "wrong",
+      "direction", "if", "possible", "around", "will", "be", "time", "is", "gps", "not", "active", "waiting",
+      "fix", "satellites", "tracked", "going", "stopped", "estimated", "arrival", "distance", "speed",
+      "altitude", "step", "left", "right", "testing",
+      // numbers, ordinals and units
+      "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+      "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "~twenty",
+      "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "zeroth", "first", "second", "third",
+      "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth", "eleventh", "twelfth", "thirteenth",
+      "nineteenth", "twentieth", "thirtieth", "fortieth", "ninetieth", "minus", "hundred", "hundredth",
+      "thousand", "thousandth", "o", "oclock", "point", "miles", "feet", "kilometers", "meters", "saint",
+      "doctor", "slash",
+      // street words and compass words as spoken, letters for spelling
+      "Alley", "Arcade", "Avenue", "Boulevard", "Bridge", "Bypass", "Causeway", "Circle", "County", "Court",
+      "Crescent", "Crossing", "Cv", "Drive", "East", "Expressway", "FMRd", "Freeway", "Grade", "Highway", "Lane",
+      "Loop", "Mountainway", "North", "Northeast", "Northwest", "Overpass", "Parkway", "Path", "Pike", "Place",
+      "Plaza", "Ramp", "RMRd", "Road", "Route", "Row", "Rue", "Run", "Skyway", "SO", "South", "Southeast",
+      "Southwest", "Spur", "Square", "State", "States", "Street", "Terrace", "Tfwy", "Thoroughfare",
+      "Throughway", "Trail", "Tunnel", "Turnpike", "Underpass", "United", "Via", "Walk", "Walkway", "Way", "West",
+      "b", "c", "x", "z",
+      // street names of the Neubrandenburg map
+      "friedrich", "engels", "ring", "neubrandenburger", "strasse", "demminer", "gagarin", "woldegker",
+  };
+  for (const char* w : words) {
+    uint8_t p[128];
+    int32_t n = ToPhonemes(w[0] == '~' ? w + 1 : w, p, 128);
+    EXPECT_TRUE(n > 0 && p[0] == kPhPau) << w;
+  }
 }
 
 TEST_F(FreeVoice, ConvertedRulesAgreeWithTheDictionary) {
