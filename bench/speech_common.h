@@ -65,7 +65,7 @@ inline std::vector<uint8_t> SpeakOurs(const std::string& speechText) {
     word.clear();
   };
   for (char c : speechText) {
-    if (static_cast<signed char>(c) >= 65) {
+    if (static_cast<signed char>(c) >= 65 || uint8_t(c) >= 192) {
       word += c;
       continue;
     }

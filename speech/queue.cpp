@@ -68,7 +68,10 @@ void QueueText(const char* text) {
   int32_t used = 0;
   for (const char* p = text;; ++p) {
     signed char c = static_cast<signed char>(*p);
-    bool wordByte = c >= 65;  // 65..127 (bytes of 128 or more are negative)
+    // Letters 65..127, and the accented letters (192 and above) that the
+    // normaliser keeps in words and the engine spells out; 1..64 and 128..191
+    // separate words.
+    bool wordByte = c >= 65 || uint8_t(*p) >= 192;
     if (wordByte && used < kMaxWordRun) {
       word[used++] = *p;
       continue;

@@ -150,12 +150,12 @@ TEST_F(Queue, VolumeZeroSkipsWords) {
 
 TEST_F(Queue, LongRunsSplitAndSeparatorsDivide) {
   QueueWord("main");  // plays; what follows waits behind it
-  // 70 letters: a word of 63 and one of 7; "@" and bytes of 128 or more
-  // separate words; the comma is a pause.
-  std::string text = std::string(70, 'a') + "@b\xe9" "c,";
+  // 70 letters: a word of 63 and one of 7; "@" and bytes 128..191 separate
+  // words, accented letters (192 and above) stay in them; the comma is a pause.
+  std::string text = std::string(70, 'a') + "@b\xa0" "c d\xfcrer,";
   QueueText(text.c_str());
-  // The 63 letters are synthesised ahead; 7 letters, b, c and the pause wait.
-  EXPECT_EQ(QueueLength(), 4);
+  // The 63 letters are synthesised ahead; 7 letters, b, c, "d\xfcrer" and the pause wait.
+  EXPECT_EQ(QueueLength(), 5);
 }
 
 TEST(Audio, WaveFilesPlaySynchronouslyAndMissingOnesAreSilent) {

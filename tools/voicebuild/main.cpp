@@ -60,13 +60,14 @@ void SpeechItems(const char* text, std::vector<std::string>& items) {
   std::string word;
   for (const char* p = text;; ++p) {
     signed char c = static_cast<signed char>(*p);
-    if (c >= 65 && word.size() < 63) {
+    bool wordByte = c >= 65 || uint8_t(*p) >= 192;
+    if (wordByte && word.size() < 63) {
       word += *p;
       continue;
     }
     if (!word.empty()) items.push_back(word);
     word.clear();
-    if (c >= 65) {
+    if (wordByte) {
       word += *p;
       continue;
     }
