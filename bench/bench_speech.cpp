@@ -55,6 +55,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("speech_x");
       if (it == r.counters.end()) continue;
       if (r.benchmark_name().find("Quillmere") != std::string::npos) oursSpeechPerCpu = it->second;

@@ -552,8 +552,7 @@ inline uint8_t Scale(int32_t v, int32_t volume) {
 // sample j, phase f in elevenths): parabolas for phases 1-3 and 8-10, straight
 // lines for 4-7. The bytes are made in a local array first so that the state
 // stays in registers.
-void ResampleBlock(Synth& s) {
-  const int32_t* x = s.block;
+void ResampleBlock(Synth& s, const int32_t* x) {
   const int32_t volume = s.volume;
   uint8_t bytes[11];
   bytes[0] = Scale(Parabola(x[0], x[1], x[2], -3), volume);   // j 0, f 8
@@ -571,25 +570,43 @@ void ResampleBlock(Synth& s) {
   uint32_t n = room < 11 ? room : 11;
   std::memcpy(s.out + s.outUsed, bytes, n);
   s.outUsed += n;
-  s.block[0] = s.block[8];
-  s.blockUsed = 1;
 }
 
-inline void FilterSample(Synth& s, int32_t x, const int32_t* c) {
-  // c[k] multiplies y[n - 1 - k], found at history[at + 15 - k].
-  const int64_t* h = s.history + s.at;
-  int64_t acc = int64_t(x) * 16384;
-#pragma GCC unroll 16
-  for (int32_t k = 0; k < 16; ++k) acc += int64_t(c[k]) * h[15 - k];
-  int64_t y = acc / 16384;
-  // A wild (inconsistent) filter saturates instead of overflowing.
-  if (y > 2147483647) y = 2147483647;
-  if (y < -2147483647) y = -2147483647;
-  s.history[s.at] = y;
-  s.history[s.at + 16] = y;
-  s.at = (s.at + 1) & 15;
-  s.block[s.blockUsed++] = int16_t(uint16_t(uint64_t(y) & 0xFFFF));
-  if (s.blockUsed == 9) ResampleBlock(s);
+// Runs n excitation samples through the filter. The state is worked on in
+// local copies; the terms of the older outputs are summed apart from the
+// newest one, which keeps the chain from one output to the next short.
+void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
+  int64_t h[32];
+  std::memcpy(h, s.history, sizeof h);
+  int32_t block[9];
+  std::memcpy(block, s.block, sizeof block);
+  int32_t at = s.at, used = s.blockUsed;
+  for (int32_t i = 0; i < n; ++i) {
+    // c[k] multiplies y[n - 1 - k], found at h[at + 15 - k].
+    const int64_t* p = h + at;
+    int64_t older = ((c[1] * p[14] + c[2] * p[13]) + (c[3] * p[12] + c[4] * p[11])) +
+                    ((c[5] * p[10] + c[6] * p[9]) + (c[7] * p[8] + c[8] * p[7])) +
+                    ((c[9] * p[6] + c[10] * p[5]) + (c[11] * p[4] + c[12] * p[3])) +
+                    ((c[13] * p[2] + c[14] * p[1]) + c[15] * p[0]);
+    int64_t acc = int64_t(x[i]) * 16384 + older + c[0] * p[15];
+    int64_t y = acc / 16384;
+    // A wild (inconsistent) filter saturates instead of overflowing.
+    if (y > 2147483647) y = 2147483647;
+    if (y < -2147483647) y = -2147483647;
+    h[at] = y;
+    h[at + 16] = y;
+    at = (at + 1) & 15;
+    block[used++] = int16_t(uint16_t(uint64_t(y) & 0xFFFF));
+    if (used == 9) {
+      ResampleBlock(s, block);
+      block[0] = block[8];
+      used = 1;
+    }
+  }
+  std::memcpy(s.history, h, sizeof h);
+  std::memcpy(s.block, block, sizeof block);
+  s.at = at;
+  s.blockUsed = used;
 }
 
 struct FrameView {
@@ -627,7 +644,7 @@ void PlayHalf(Synth& s, const FrameView* frames, int32_t from, int32_t to, uint8
         c[k] = ((((u >> 1) * 32404) >> 11) - 261902) / 2;
       }
       while (given * natural <= (acc + n / 2) * target && s.outUsed < kMaxWordSamples) {
-        for (int32_t k = 0; k < f.n; ++k) FilterSample(s, excitation[k], c);
+        FilterRun(s, excitation, f.n, c);
         given += n;
       }
     }
