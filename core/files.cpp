@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.h"
@@ -114,17 +115,27 @@ bool MatchesPattern(const char* name, const char* pattern) {
   return *p == 0;
 }
 
-// Folders nest at most this deep in a search, which also ends loops through
-// symbolic links.
+// Folders nest at most this deep in a search.
 static const int kSearchDepth = 24;
 
+// The folders one search has entered, by device and inode: a folder reached
+// again through a link (a loop back to a parent, a second name) is skipped,
+// so that every file is listed once and loops end.
+typedef std::vector<std::pair<uint64_t, uint64_t>> VisitedFolders;
+
 static void FindFilesIn(const char* pattern, const std::string& folder, StringList& list,
-                        bool recursive, int depth) {
+                        bool recursive, int depth, VisitedFolders& visited) {
+  uint64_t device = 0, inode = 0;
+  if (platform::FolderIdentity(folder.c_str(), &device, &inode)) {
+    for (const auto& v : visited)
+      if (v.first == device && v.second == inode) return;
+    visited.emplace_back(device, inode);
+  }
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(folder.c_str(), entries)) return;
   if (recursive && depth < kSearchDepth) {
     for (const platform::FolderEntry& e : entries)
-      if (e.isFolder) FindFilesIn(pattern, folder + e.name + "/", list, true, depth + 1);
+      if (e.isFolder) FindFilesIn(pattern, folder + e.name + "/", list, true, depth + 1, visited);
   }
   for (const platform::FolderEntry& e : entries)
     if (!e.isFolder && MatchesPattern(e.name.c_str(), pattern)) list.Add((folder + e.name).c_str());
@@ -134,7 +145,8 @@ void FindFiles(const char* pattern, const char* folder, StringList& list, bool r
   std::string f(folder ? folder : "");
   if (f.empty()) return;
   if (f.back() != '/') f += '/';
-  FindFilesIn(pattern ? pattern : "*", f, list, recursive, 0);
+  VisitedFolders visited;
+  FindFilesIn(pattern ? pattern : "*", f, list, recursive, 0, visited);
 }
 
 void StorageCards(StringList& cards) {

@@ -196,6 +196,14 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+bool FolderIdentity(const char* folder, uint64_t* device, uint64_t* inode) {
+  struct stat st;
+  if (!folder || !*folder || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (device) *device = uint64_t(st.st_dev);
+  if (inode) *inode = uint64_t(st.st_ino);
+  return true;
+}
+
 static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
   mapping = FileMapping();
   if (!path || !*path) return false;

@@ -40,6 +40,9 @@ struct FolderEntry {
 // The entries of a folder (without "." and ".."), in the order the system
 // lists them. False when the folder cannot be read.
 bool ListFolder(const char* folder, std::vector<FolderEntry>& entries);
+// The identity of a folder (device and inode), the same for every path that
+// reaches it through links. False when the folder cannot be examined.
+bool FolderIdentity(const char* folder, uint64_t* device, uint64_t* inode);
 
 // A file mapped into memory.
 struct FileMapping {

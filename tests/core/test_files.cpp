@@ -144,6 +144,37 @@ TEST(FindFiles, ALinkBackToAParentEnds) {
   EXPECT_LT(found.count, 100);
 }
 
+TEST(FindFiles, AFolderReachedByLinksIsSearchedOnce) {
+  // Each case: links made inside the scratch folder (link, target), and the
+  // files the search must find, each once.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;
+    size_t files;
+  } cases[] = {
+      {"one link back to the root", {{"a/loop", ""}}, 2},
+      {"two links back to the root", {{"a/loop", ""}, {"a/loop2", ""}}, 2},
+      {"links to a parent and to a sibling", {{"a/up", ""}, {"b/side", "a"}, {"b/side2", "a"}}, 2},
+      {"a second name for a folder", {{"alias", "a"}}, 2},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    Touch(dir / "top.mlp");
+    Touch(dir / "a/x.mlp");
+    fs::create_directories(dir / "b");
+    for (const auto& link : c.links)
+      fs::create_directory_symlink(link.second.empty() ? dir.path : dir.path / link.second,
+                                   dir.path / link.first);
+    StringList found;
+    FindFiles("*.mlp", dir.str().c_str(), found, true);
+    EXPECT_EQ(size_t(found.count), c.files) << c.what;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < found.count; i++) names.push_back(FileNameOf(found.items[i]).text);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"top.mlp", "x.mlp"})) << c.what;
+  }
+}
+
 TEST(StorageCards, CardsFromTheEnvironment) {
   ScratchFolder dir;
   fs::create_directories(dir / "Storage Card/Maps");
