@@ -2,6 +2,8 @@
 // playing a log into a pseudo-terminal that the receiver reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -91,6 +93,60 @@ TEST(Nmeaplay, DecodeRejectsAMissingLog) {
   ASSERT_NE(p, nullptr);
   int status = pclose(p);
   EXPECT_NE(status, 0);
+}
+
+// A log that crosses midnight, played four times faster and over and over:
+// the second after 23:59:59 is 00:00:00, a quarter of a second later.
+TEST(Nmeaplay, PlaysAcrossMidnightAndLoops) {
+  std::string folder = MakeTempFolder();
+  std::string log = folder + "/midnight.nmea";
+  std::string link = folder + "/gps";
+  {
+    std::ofstream out(log, std::ios::binary);
+    out << "$GPRMC,235959,A,4807.038,N,01131.000,E,0,0,230394,,*00\r\n"
+        << "$GPRMC,000000,A,4807.538,N,01131.000,E,0,0,240394,,*00\r\n";
+  }
+  pid_t player = SpawnProgram({kTool, log, "--pty", link, "--speed", "4", "--loop"});
+  ASSERT_GT(player, 0);
+  int fd = -1;
+  for (int i = 0; i < 100 && fd < 0; i++) {
+    fd = open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) usleep(20000);
+  }
+  ASSERT_GE(fd, 0);
+  // Each line as it arrives, with its time.
+  std::vector<std::pair<uint32_t, std::string>> arrived;
+  std::string pending;
+  uint32_t start = NowMs();
+  while (NowMs() - start < 1800) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    char chunk[256];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) continue;
+    pending.append(chunk, size_t(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      arrived.push_back({NowMs(), pending.substr(0, end)});
+      pending.erase(0, end + 1);
+    }
+  }
+  close(fd);
+  StopProgram(player);
+  RemoveTree(folder);
+  // The lines written before the terminal was opened arrive together: skip them.
+  int midnights = 0, loops = 0;
+  for (size_t i = 2; i < arrived.size(); i++) {
+    bool before = arrived[i - 1].second.starts_with("$GPRMC,235959");
+    bool after = arrived[i].second.starts_with("$GPRMC,000000");
+    if (before && after) {
+      midnights++;
+      EXPECT_GE(arrived[i].first - arrived[i - 1].first, 180u) << i;
+    }
+    if (arrived[i].second.starts_with("$GPRMC,235959")) loops++;
+  }
+  EXPECT_GE(midnights, 2);
+  EXPECT_GE(loops, 2);
 }
 
 std::mutex seenMutex;

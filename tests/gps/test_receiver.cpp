@@ -57,6 +57,10 @@ void ResetHooks() {
   gpsHooks.refreshStatus = [](void*) { fanOut.push_back("status"); };
 }
 
+// The reader thread's own clock, kept so that a test that runs it on a
+// clock of its own can put it back.
+uint32_t (*const realTicks)() = gpsTicks;
+
 int CountSound(int s) {
   int n = 0;
   for (int v : sounds) n += v == s;
@@ -82,6 +86,7 @@ class Receiver : public ::testing::Test {
   }
   void TearDown() override {
     StopGpsNow();
+    gpsTicks = realTicks;
     fake.Stop();
     socat.Stop();
     RemoveTree(folder);
@@ -253,6 +258,60 @@ TEST_F(Receiver, StopRequestEndsTheThreadAndASecondOneBeeps) {
   EXPECT_FALSE(gpsReceiver.running.load());
   EXPECT_EQ(uiFix.valid, 0);
   EXPECT_EQ(liveFix.x, 0);
+}
+
+// The tick counter wraps from 2^32 - 1 to 0 four seconds into the run (the
+// reader's clock runs four times as fast as the real one, a receiver sends a
+// fix every 100 ms, that is every 0.4 s of the reader's time).
+constexpr uint32_t kClockSpeed = 4;
+constexpr uint32_t kClockStart = 0xFFFFFFFFu - 4000;
+uint32_t clockOrigin;
+uint32_t FastTicks() { return kClockStart + (NowMs() - clockOrigin) * kClockSpeed; }
+std::mutex awakeMutex;
+std::vector<uint32_t> awakeTimes;
+
+TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
+  Configure(socat.gps, 4800);
+  settings.disableAutoPowerOff = 1;
+  fake.intervalMs = 100;
+  StartFake([] { return std::string(kRmcA); });
+  awakeTimes.clear();
+  gpsHooks.keepAwake = [] {
+    std::lock_guard<std::mutex> lock(awakeMutex);
+    awakeTimes.push_back(gpsTicks());
+  };
+  clockOrigin = NowMs();
+  gpsTicks = FastTicks;
+  ASSERT_TRUE(StartGps());
+  ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 3000));
+  // 1 s of real time before the wrap, 2.5 s (10 s of the reader's) after it,
+  // and a read's time to spare.
+  PumpUntil([] { return false; }, 5000);
+  std::vector<uint32_t> times;
+  {
+    std::lock_guard<std::mutex> lock(awakeMutex);
+    times = awakeTimes;
+  }
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_GE(times.front(), kClockStart);  // at once, before the wrap
+  EXPECT_LT(times.back(), 0x80000000u);   // and again after it
+  for (size_t i = 1; i < times.size(); i++)
+    EXPECT_GE(times[i] - times[i - 1], 10000u) << i;
+  // The wrap is no silence: the receiver kept running with its fix.
+  EXPECT_EQ(gpsReceiver.state.load(), GpsRunning);
+  EXPECT_EQ(CountSound(SoundFixLost), 0);
+  EXPECT_EQ(uiFix.valid, 1);
+  // Without "Disable Auto Power Off" the idle timer is left alone.
+  settings.disableAutoPowerOff = 0;
+  PumpUntil([] { return false; }, 200);
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(awakeMutex);
+    before = awakeTimes.size();
+  }
+  PumpUntil([] { return false; }, 3000);
+  std::lock_guard<std::mutex> lock(awakeMutex);
+  EXPECT_EQ(awakeTimes.size(), before);
 }
 
 // ---------------------------------------------------------------------------
