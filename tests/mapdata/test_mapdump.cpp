@@ -132,3 +132,30 @@ TEST_F(MapDumpTest, InternalErrorsOutsideTheWalkAreReported) {
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_TRUE(Contains(r.output, "Should not occur error. Code = 3060")) << r.output;
 }
+
+TEST_F(MapDumpTest, RecordTextsStopAtTheRecordsEnd) {
+  // One point record, the last of its block, with a "t" block right after it.
+  MapWriter w;
+  w.kind = 16;
+  AddPoint(w, X0, Y0, "CAT", "NAME", "", 2);
+  AddPlaceName(w, "TOWN");
+  std::vector<uint8_t> b;
+  std::string error;
+  WriterLayout layout;
+  ASSERT_TRUE(BuildMapFile(w, b, error, &layout)) << error;
+  const uint32_t at = layout.records[0].fileOffset;
+  const uint32_t end = at + GetBE16(&b[at]);
+  ASSERT_EQ(end, layout.blockOffsets[2]) << "the record ends where the typed block starts";
+  ASSERT_EQ(b[end], 't');
+  // "CAT|NAME\0" becomes "CAT\0NAMEX": a second text without its end inside the record.
+  ASSERT_EQ(b[end - 1], 0);
+  ASSERT_EQ(b[end - 6], '|');
+  b[end - 6] = 0;
+  b[end - 1] = 'X';
+  std::string path = (card / "text.mlp").string();
+  WriteBytes(path, b);
+  DumpResult r = RunDump("record " + path + " 1 0");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "name: CAT\n")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "second text: NAMEX\n")) << r.output;
+}

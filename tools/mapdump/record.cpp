@@ -73,8 +73,14 @@ void PrintRecord(void* context) {
   const char* name = RecordName(r);
   std::printf("name: %s\n", name);
   std::printf("primary name: %s\n", PrimaryName(r).text);
+  // A second text (a Pinset landmark's address) follows the name inside the record.
   const char* after = name + std::strlen(name) + 1;
-  if (after < reinterpret_cast<const char*>(r) + RecordLength(r) && *after) std::printf("second text: %s\n", after);
+  const char* recordEnd = reinterpret_cast<const char*>(r) + RecordLength(r);
+  if (after < recordEnd && *after) {
+    const void* nul = std::memchr(after, 0, size_t(recordEnd - after));
+    int length = int((nul ? static_cast<const char*>(nul) : recordEnd) - after);
+    std::printf("second text: %.*s\n", length, after);
+  }
   int32_t n = RecordPointCount(r);
   std::printf("points: %d\n", n);
   if (n == 0) return;
