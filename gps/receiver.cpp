@@ -108,6 +108,8 @@ bool PortScan() {
   gpsReceiver.state = GpsChecking;
   StringList candidates;
   BuildPortList(candidates, false);
+  // No port to try at all ends the scan as when every port has been dropped.
+  if (candidates.count == 0 && !StopRequested()) gpsReceiver.stopRequest = 1;
   int pass = 0;
   while (!StopRequested()) {
     for (int32_t i = 0; i < candidates.count && !StopRequested();) {

@@ -337,12 +337,17 @@ TEST(ReceiverStart, ConfiguredPortThatDoesNotOpen) {
 
 TEST(ReceiverStart, ScanWithoutAnyPortEndsQuietly) {
   std::string folder = MakeTempFolder();
-  setenv("QUILLMERE_SERIAL", (folder + "/none0:" + folder + "/none1").c_str(), 1);
-  ResetStateToDefaults();
-  ResetHooks();
-  ASSERT_TRUE(StartGps());
-  EXPECT_TRUE(PumpUntil([] { return !gpsReceiver.running; }, 5000));
-  EXPECT_EQ(gpsReceiver.state.load(), GpsNotRunning);
+  // Ports listed that do not open, and a pattern that finds no port at all.
+  const std::string lists[] = {folder + "/none0:" + folder + "/none1", folder + "/tty*"};
+  for (const std::string& ports : lists) {
+    setenv("QUILLMERE_SERIAL", ports.c_str(), 1);
+    ResetStateToDefaults();
+    ResetHooks();
+    ASSERT_TRUE(StartGps());
+    EXPECT_TRUE(PumpUntil([] { return !gpsReceiver.running; }, 5000)) << ports;
+    EXPECT_EQ(gpsReceiver.state.load(), GpsNotRunning) << ports;
+    StopGpsNow();
+  }
   unsetenv("QUILLMERE_SERIAL");
   RemoveTree(folder);
   gpsHooks = GpsHooks{};
