@@ -160,11 +160,15 @@ void SearchRoots(StringList& roots) {
   for (const std::string& c : platform::StorageCards()) all.push_back(c);
   for (const std::string& r : all) {
     if (r.empty() || !platform::IsFolder(r.c_str())) continue;
-    // A root inside an earlier one (or the same) would list its files twice.
+    // A root inside another one (or the same) would list its files twice: the
+    // outer root stands for both.
     bool inside = false;
     for (int32_t i = 0; i < roots.count && !inside; i++)
       inside = r.compare(0, std::strlen(roots.items[i]), roots.items[i]) == 0;
-    if (!inside) roots.Add(r.c_str());
+    if (inside) continue;
+    for (int32_t i = roots.count - 1; i >= 0; i--)
+      if (std::strncmp(roots.items[i], r.c_str(), r.size()) == 0) roots.Remove(i);
+    roots.Add(r.c_str());
   }
 }
 

@@ -44,7 +44,8 @@ bool MatchesPattern(const char* name, const char* pattern);
 void FindFiles(const char* pattern, const char* folder, StringList& list, bool recursive);
 
 // The folders searched for "the whole file system": the program folder, the
-// read-only data folder and every storage card, each ending in "/".
+// read-only data folder and every storage card, each ending in "/". A folder
+// that lies inside another of them is left out: the outer one covers it.
 void SearchRoots(StringList& roots);
 
 // The storage cards present (mount folders, ending in "/").

@@ -175,6 +175,43 @@ TEST(FindFiles, AFolderReachedByLinksIsSearchedOnce) {
   }
 }
 
+TEST(StorageCards, EachFolderIsSearchedFromOneRootOnly) {
+  // The program folder may itself lie on a card (or be one); its files are
+  // then found through the card and listed once.
+  struct Case {
+    const char* what;
+    const char* home;   // under the scratch folder
+    const char* cards;  // colon-separated, under the scratch folder
+    std::vector<std::string> roots;
+  } cases[] = {
+      {"program folder on a card", "Card/quillmere", "Card", {"share/", "Card/"}},
+      {"program folder is the card", "Card", "Card", {"Card/", "share/"}},
+      {"card inside the program folder", "home", "home/Card", {"home/", "share/"}},
+      {"apart", "home", "Card", {"home/", "share/", "Card/"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    Touch(dir / "Card/quillmere/own.mlp");
+    Touch(dir / "Card/Maps/card.mlp");
+    Touch(dir / "home/Card/x.mlp");
+    fs::create_directories(dir / "share");
+    ScopedEnv home("QUILLMERE_HOME", (dir / c.home).c_str());
+    ScopedEnv share("QUILLMERE_SHARE", (dir / "share").c_str());
+    ScopedEnv cards("QUILLMERE_CARDS", (dir / c.cards).c_str());
+    ScopedEnv user("USER", "nobody-quillmere-test");
+    StringList roots;
+    SearchRoots(roots);
+    std::vector<std::string> expect;
+    for (const std::string& r : c.roots) expect.push_back(dir.str() + r);
+    EXPECT_EQ(Items(roots), expect) << c.what;
+    StringList found;
+    for (int32_t i = 0; i < roots.count; i++) FindFiles("*.mlp", roots.items[i], found, true);
+    std::vector<std::string> got = Items(found);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << c.what << ": a file listed twice";
+  }
+}
+
 TEST(StorageCards, CardsFromTheEnvironment) {
   ScratchFolder dir;
   fs::create_directories(dir / "Storage Card/Maps");
