@@ -459,6 +459,10 @@ void OnGpsNotify() {
   {
     ProgramLockGuard lock;
     gpsReceiver.notificationPending = false;
+    // A reader thread that ended after the look at the stop request above
+    // found this notification still pending and posted none of its own: post
+    // it again, so that the stop is completed.
+    if (gpsReceiver.stopRequest == 2 && gpsReceiver.running) Notify(true);
     if (gpsReceiver.running) {
       if (liveFix.valid != uiFix.valid) {
         sound = liveFix.valid ? SoundFixAcquired : SoundFixLost;

@@ -3,6 +3,8 @@
 // fan-out, and the gpsd pseudo-port against a real daemon.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fatal.h"
@@ -434,6 +437,42 @@ TEST(ReceiverNotify, AtMostOneOutstandingAndTheFanOutOrder) {
   gpsReceiver.statusWindow = nullptr;
   gpsReceiver.running = false;
   gpsReceiver.state = GpsNotRunning;
+  gpsHooks = GpsHooks{};
+}
+
+// The reader thread ends while the user-interface thread is between its
+// look at the stop request and its taking of the pending notification: the
+// thread's last notification found one pending and was not posted, so the
+// stop is completed through another one.
+TEST(ReceiverNotify, AThreadEndingDuringTheHandOverStillCompletesTheStop) {
+  ResetStateToDefaults();
+  ResetHooks();
+  std::memset(&liveFix, 0, sizeof liveFix);
+  gpsReceiver.running = true;
+  gpsReceiver.state = GpsRunning;
+  gpsReceiver.threadEnded = false;
+  gpsReceiver.notificationPending = false;
+  static std::atomic<bool> locked;
+  locked = false;
+  Notify(false);  // a changed fix, not yet taken
+  RequestGpsStop();
+  // A reader thread that ends (as its last steps do) while the other side waits
+  // for programLock.
+  gpsReceiver.thread = new std::thread([] {
+    LockProgram();
+    locked = true;
+    usleep(200000);
+    gpsReceiver.stopRequest = 2;
+    gpsReceiver.threadEnded = true;
+    Notify(true);
+    UnlockProgram();
+  });
+  while (!locked) usleep(1000);
+  EXPECT_TRUE(PumpUntil([] { return !gpsReceiver.running; }, 2000));
+  EXPECT_EQ(gpsReceiver.state.load(), GpsNotRunning);
+  EXPECT_EQ(gpsReceiver.thread, nullptr);
+  EXPECT_FALSE(gpsReceiver.notificationPending);
+  StopGpsNow();
   gpsHooks = GpsHooks{};
 }
 
