@@ -434,7 +434,9 @@ static void DeclutterList(const DrawEntry* list, uint8_t* flags, int32_t count, 
     const int32_t cls = RecordClass(e.record);
     uint8_t flag = uint8_t(128 | icon);
     bool full = z < 3 || oneIcon >= 0 || cls <= 1;
-    if (onlyImportant && cls > 1 && oneIcon < 0) full = false;
+    // Once 300 full icons were seen, only the most important places stay
+    // full, also while search shows its places under one icon.
+    if (onlyImportant && cls > 1) full = false;
     flags[i] = flag;
     if (!full) continue;
     flags[i] |= 64;

@@ -3,6 +3,7 @@
 // railroad ties and icon declutter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -291,6 +292,53 @@ TEST_F(RenderFixture, IconDeclutterKeepsTheImportantOnes) {
   EXPECT_EQ(full, 1) << "after the 300th full icon only the important ones stay full";
   EXPECT_EQ(drawLists.mainFlags[late], 128 | 7);
   EXPECT_EQ(drawLists.mainFlags[main], 128 | 64 | 7);
+}
+
+std::vector<DrawEntry> shownPlaces;
+const DrawEntry* ShownPlaces(int32_t* count) {
+  *count = int32_t(shownPlaces.size());
+  return shownPlaces.data();
+}
+int32_t OneIcon() { return 7; }
+
+// Search shows 302 ordinary places under one icon: every icon starts full,
+// but once 300 full icons are remembered only level-0/1 places stay full,
+// in that mode as in any other.
+TEST_F(RenderFixture, PlacesUnderOneIconObeyTheLimitOf300FullIcons) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 8000;
+  w.maxY = 8000;
+  for (int32_t i = 0; i < 302; ++i)
+    AddPoint(w, 100 + (i % 20) * 12, 100 + (i / 20) * 12, "SHOP", "S" + std::to_string(i), "", 3);
+  AddPoint(w, 430, 400, "SHOP", "MAIN", "", 1);
+  MapFile* map = OpenFixture(w, "one_icon");
+  shownPlaces.clear();
+  MapWalk walk;
+  StartMapWalk(walk, map);
+  while (const uint8_t* r = NextMapRecord(walk))
+    if (RecordKind(r) == 2) shownPlaces.push_back(DrawEntry{r, map});
+  ASSERT_EQ(shownPlaces.size(), 303u);
+  // The important place comes last.
+  std::stable_partition(shownPlaces.begin(), shownPlaces.end(),
+                        [](const DrawEntry& e) { return !OtherNames(e.record).Equals("MAIN"); });
+  settings.showLandmarks = 1;
+  settings.cityNames = settings.cityBoundaries = 0;
+  renderHooks.oneIconMode = OneIcon;
+  renderHooks.selection = ShownPlaces;
+  Render(600, 600, MapPoint{300, 300}, 0, 0);
+  EXPECT_EQ(drawLists.mainCount, 0) << "the map's own icons are not gathered in that mode";
+  int32_t full = 0;
+  for (size_t i = 0; i < shownPlaces.size(); ++i) {
+    EXPECT_EQ(drawLists.selectionFlags[i] & 0xBF, 128 | 7) << i;
+    full += (drawLists.selectionFlags[i] & 64) != 0;
+  }
+  EXPECT_EQ(drawLists.selectionFlags[300], 128 | 7) << "ordinary places after the 300th full icon";
+  EXPECT_EQ(drawLists.selectionFlags[301], 128 | 7);
+  EXPECT_EQ(drawLists.selectionFlags[302], 128 | 64 | 7) << "the important one stays full";
+  EXPECT_EQ(full, 1);
 }
 
 TEST_F(RenderFixture, IconsAtOnePixelAndCloseTogether) {
