@@ -288,8 +288,8 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 3000));
   // 1 s of real time before the wrap, 2.5 s (10 s of the reader's) after it,
-  // and a read's time to spare.
-  PumpUntil([] { return false; }, 5000);
+  // and time to spare for the reads in between.
+  PumpUntil([] { return false; }, 6000);
   std::vector<uint32_t> times;
   {
     std::lock_guard<std::mutex> lock(awakeMutex);
