@@ -671,6 +671,11 @@ static void DrawGpsMarker() {
 
 void DrawNorthArrow() {
   if (theView.angle == 0) return;
+  // An overlay: drawn on the current surface (the front picture, also for a
+  // drag frame shown while a pass runs), leaving the pass's target alone.
+  const DrawTarget kept = drawTarget;
+  if (surface.target)
+    SetDrawTarget(surface.target, surface.width, surface.height, surface.stride, surface.mapHeight);
   // North on the screen is the map's top turned counter-clockwise by angle.
   const int32_t a = -theView.angle;
   const ScreenPixel c0 = Turn(0, 0, a), c1 = Turn(-11, 9, a), c2 = Turn(11, 9, a);
@@ -680,6 +685,7 @@ void DrawNorthArrow() {
   const ScreenPixel arrow[3] = {{ax + c0.x, ay + c0.y}, {ax + c1.x, ay + c1.y}, {ax + c2.x, ay + c2.y}};
   FillConvex(arrow, 3, 1, 18);
   DrawIcon(kIconNorth, ax, ay - 25, 0);
+  drawTarget = kept;
 }
 
 static void DrawCrossHair() {
@@ -730,7 +736,12 @@ static void FullPass(int reasons) {
   const bool dragging = renderHooks.dragging && renderHooks.dragging();
   for (int32_t i = 0; i < drawLists.mainCount; ++i) {
     if (drawLists.mainFlags[i] == 0) DrawRecord(drawLists.main[i], true, false);
-    if (dragging && (i & 15) == 15 && renderHooks.pumpPenMoves) renderHooks.pumpPenMoves();
+    if (dragging && (i & 15) == 15 && renderHooks.pumpPenMoves) {
+      // A drag frame shown meanwhile may draw on the front picture: the pass
+      // goes on in the back picture.
+      renderHooks.pumpPenMoves();
+      TargetPicture(surface.back);
+    }
   }
   if (theView.zoomShift < 3) CleanJunctions();
   if (drawLists.cityCount > 0) DrawCities();

@@ -397,6 +397,54 @@ TEST_F(RenderFixture, OverlaysShowTheNorthArrowOnlyWhenTurned) {
   EXPECT_GT(cyan(), 30);
 }
 
+// A drag frame as the map interaction shows it while a pass runs: the front
+// picture becomes the current surface and gets the north arrow; on every
+// second frame the overlays (a scale bar) point the drawing at it and draw
+// first.
+int32_t dragFrames = 0;
+bool DragRuns() { return true; }
+void ShowDragFrame() {
+  uint8_t* keep = surface.target;
+  surface.target = surface.front;
+  if (dragFrames++ % 2 == 1) {
+    SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);
+    FillRect(0, 0, 20, 5, 7);
+  }
+  DrawNorthArrow();
+  surface.target = keep;
+}
+
+TEST_F(RenderFixture, DragFramesDuringThePassLeaveTheBackPictureAlone) {
+  MapWriter w;
+  w.boundsGiven = true;
+  w.minX = 0;
+  w.minY = 0;
+  w.maxX = 20000;
+  w.maxY = 20000;
+  for (int32_t i = 0; i < 40; ++i) AddStreet(w, "Z", 3, {{1000, 1000 + i * 100}, {9000, 1000 + i * 100}});
+  OpenFixture(w, "drag");
+  settings.cityNames = settings.cityBoundaries = 0;
+  OffscreenView v;
+  v.width = 200;
+  v.height = 160;
+  v.centre = MapPoint{5000, 3000};
+  v.zoom = 5;
+  v.angle = 30;
+  ASSERT_TRUE(PrepareOffscreenView(v));
+  Redraw(kRedrawGather);
+  ASSERT_EQ(drawLists.mainCount, 40);
+  const std::vector<uint8_t> still(surface.back, surface.back + surface.pictureBytes);
+  ASSERT_TRUE(PrepareOffscreenView(v));
+  renderHooks.dragging = DragRuns;
+  renderHooks.pumpPenMoves = ShowDragFrame;
+  Redraw(kRedrawGather);
+  EXPECT_EQ(dragFrames, 2);
+  EXPECT_TRUE(std::equal(still.begin(), still.end(), surface.back)) << "the pass draws only into the back picture";
+  int32_t arrow = 0;
+  for (int32_t i = 0; i < surface.pictureBytes; ++i) arrow += surface.front[i] == 18;
+  EXPECT_GT(arrow, 30) << "the drag frame's north arrow is on the front picture";
+}
+
 }  // namespace
 
 namespace {
