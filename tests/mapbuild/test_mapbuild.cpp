@@ -269,6 +269,150 @@ TEST_F(MapbuildTest, AnIslandInALakeStaysLand) {
     EXPECT_EQ(result.report.areasByKind[kindWater], 1u);
 }
 
+// Shores shared between a closed way and a multipolygon: each lake is one
+// water record, and the water of the whole map, filled even-odd over every
+// water record as the renderer fills it, is the lakes with their islands open.
+TEST_F(MapbuildTest, SharedShoresMakeOneLakeWithItsIslandsOpen) {
+    Build("shared_shore.osm");
+    for (const char* name : {"TOLLENSESEE", "LIEPS", "KLEINER SEE", "TEICH"})
+        EXPECT_EQ(Records(maps[0], KindWater, name).size(), 1u) << name;
+    EXPECT_TRUE(Records(maps[0], KindWater, "RANDSEE").empty());  // cut open by the extract
+    EXPECT_EQ(result.report.areasByKind[kindWater], 4u);
+
+    std::vector<std::vector<MapPoint>> outlines;
+    for (const uint8_t* r : Records(maps[0], KindWater, "")) {
+        int32_t n = 0;
+        const MapPoint* p = DecodeRecordPoints(maps[0], r, &n);
+        ASSERT_TRUE(p);
+        outlines.emplace_back(p, p + n);
+    }
+    auto water = [&](double lat, double lon) {
+        bool in = false;
+        for (const auto& o : outlines)
+            if (InsideOutline(o.data(), (int32_t)o.size(), MapUnitsFromDegrees(lon, lat))) in = !in;
+        return in;
+    };
+    // lakes and islands of the fixture as boxes: south, west, north, east
+    struct Box { double s, w, n, e; };
+    const Box lakes[] = {{53.500, 13.200, 53.510, 13.230}, {53.520, 13.200, 53.530, 13.230},
+                         {53.540, 13.200, 53.550, 13.230}, {53.5625, 13.205, 53.5675, 13.215}};
+    const Box islands[] = {{53.503, 13.203, 53.506, 13.206}, {53.506, 13.224, 53.508, 13.227},
+                           {53.523, 13.210, 53.527, 13.214}, {53.543, 13.210, 53.547, 13.214}};
+    auto in = [](const Box& b, double lat, double lon) {
+        return lat > b.s && lat < b.n && lon > b.w && lon < b.e;
+    };
+    auto near = [](const Box& b, double lat, double lon) {
+        const double m = 0.0002;
+        bool inside = lat > b.s - m && lat < b.n + m && lon > b.w - m && lon < b.e + m;
+        bool deep = lat > b.s + m && lat < b.n - m && lon > b.w + m && lon < b.e - m;
+        return inside && !deep;
+    };
+    int wrong = 0, checked = 0;
+    for (double lat = 53.4985; lat < 53.572; lat += 0.00047)
+        for (double lon = 13.1985; lon < 13.2315; lon += 0.00053) {
+            bool edge = false, expect = false;
+            for (const Box& b : lakes) {
+                edge = edge || near(b, lat, lon);
+                expect = expect || in(b, lat, lon);
+            }
+            for (const Box& b : islands) {
+                edge = edge || near(b, lat, lon);
+                if (in(b, lat, lon)) expect = false;
+            }
+            if (edge) continue;
+            checked++;
+            if (water(lat, lon) != expect) {
+                if (++wrong <= 5) ADD_FAILURE() << lat << "," << lon << (expect ? " should be water" : " should be land");
+            }
+        }
+    EXPECT_GT(checked, 4000);
+    EXPECT_EQ(wrong, 0);
+}
+
+// The area records of one kind in a map, each as its outline and box.
+struct Outline {
+    std::string name;
+    std::vector<MapPoint> points;
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+};
+
+std::vector<Outline> Outlines(MapFile* map, int kind) {
+    std::vector<Outline> out;
+    MapWalk w;
+    StartMapWalk(w, map);
+    while (const uint8_t* r = NextMapRecord(w)) {
+        if (RecordKind(r) != kind) continue;
+        int32_t n = 0;
+        const MapPoint* p = DecodeRecordPoints(map, r, &n);
+        if (!p || n < 3) continue;
+        Outline o;
+        o.name = RecordName(r);
+        o.points.assign(p, p + n);
+        for (const MapPoint& q : o.points) {
+            o.x0 = std::min(o.x0, q.x);
+            o.y0 = std::min(o.y0, q.y);
+            o.x1 = std::max(o.x1, q.x);
+            o.y1 = std::max(o.y1, q.y);
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+bool Inside(const Outline& o, MbPoint q) {
+    return q.x >= o.x0 && q.x <= o.x1 && q.y >= o.y0 && q.y <= o.y1 &&
+           InsideOutline(o.points.data(), (int32_t)o.points.size(), q);
+}
+
+// The share of an outline's own area (sampled on a grid over its box) that
+// another outline of the list covers as well; -1 when the grid misses it.
+double SharedShare(const std::vector<Outline>& all, size_t i) {
+    const Outline& o = all[i];
+    const int steps = 24;
+    int own = 0, shared = 0;
+    for (int a = 0; a < steps; ++a)
+        for (int b = 0; b < steps; ++b) {
+            MbPoint q{(int32_t)(o.x0 + ((int64_t)o.x1 - o.x0) * (2 * a + 1) / (2 * steps)),
+                      (int32_t)(o.y0 + ((int64_t)o.y1 - o.y0) * (2 * b + 1) / (2 * steps))};
+            if (!Inside(o, q)) continue;
+            own++;
+            for (size_t k = 0; k < all.size(); ++k)
+                if (k != i && Inside(all[k], q)) {
+                    shared++;
+                    break;
+                }
+        }
+    return own ? (double)shared / own : -1;
+}
+
+// The real extracts: no water record lies largely under another one, where
+// the even-odd fill of the water would wipe both out.
+TEST_F(MapbuildTest, RealExtractsWriteNoWaterTwice) {
+    int built = 0;
+    for (const char* name : {"neubrandenburg.osm.bz2", "liechtenstein-2013-08-03.osm.pbf", "andorra.osm.pbf",
+                             "monaco.osm.gz"}) {
+        std::string input = std::string(QM_DATA_DIR) + "/osm/" + name;
+        if (!std::filesystem::exists(input)) continue;
+        BuildJob job;
+        job.inputs = {input};
+        job.outDir = (card / std::to_string(built)).string();
+        job.check = false;
+        BuildResult r;
+        std::string error;
+        ASSERT_TRUE(RunBuild(job, &r, &error)) << name << ": " << error;
+        ASSERT_EQ(r.files.size(), 1u);
+        MapFile* m = Open(r.files[0]);
+        ASSERT_NE(m, nullptr) << name;
+        built++;
+        std::vector<Outline> water = Outlines(m, KindWater);
+        EXPECT_EQ(water.size(), r.report.areasByKind[kindWater]) << name;
+        for (size_t i = 0; i < water.size(); ++i)
+            EXPECT_LE(SharedShare(water, i), 0.2) << name << ": " << water[i].name << " (" << water[i].points.size()
+                                                  << " points) lies under other water";
+    }
+    if (!built) GTEST_SKIP() << "no extracts in " << QM_DATA_DIR;
+}
+
 TEST_F(MapbuildTest, TilesAreContiguousAndJoinedAcrossTheirBorders) {
     Build("tiles.osm", 1.0);
     ASSERT_EQ(maps.size(), 3u);

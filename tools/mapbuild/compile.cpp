@@ -224,6 +224,27 @@ void AssignBlocks(MapWriter& w) {
     for (auto& [level, group] : byLevel) split(group);
 }
 
+// One closed outline of an area's rings, as a record keeps it: the outer ring,
+// then every inner ring, each closed and followed by a step back to the outer
+// ring's first point. Filled even-odd, every step to a hole and back is
+// walked twice and cancels, so the outline is the area with its holes open;
+// rings merely strung one after the other would add the polygon through the
+// rings' first points (a wedge across the lake) once there are two holes.
+std::vector<WriterEntry> JoinedOutline(const std::vector<std::vector<WriterEntry>>& rings) {
+    std::vector<WriterEntry> all;
+    if (rings.empty()) return all;
+    auto same = [](const WriterEntry& a, const WriterEntry& b) { return a.x == b.x && a.y == b.y; };
+    const WriterEntry start = rings[0].front();
+    for (size_t k = 0; k < rings.size(); ++k) {
+        const auto& ring = rings[k];
+        if (ring.empty()) continue;
+        all.insert(all.end(), ring.begin(), ring.end());
+        if (!same(ring.front(), ring.back())) all.push_back(ring.front());
+        if (k > 0) all.push_back(start);
+    }
+    return all;
+}
+
 std::string TileLabel(int index, int columns) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d-%d", index % columns + 1, index / columns + 1);
@@ -958,8 +979,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             addRing(part.outer);
             if (rings.empty()) continue;
             for (const auto& inner : part.inners) addRing(inner);
-            size_t points = 0;
-            for (const auto& r : rings) points += r.size();
+            rings = {JoinedOutline(rings)};
+            size_t points = rings[0].size();
             if (points > 15000) continue;  // too large for one record
             MbPoint centre{(int32_t)(((int64_t)x0 + x1) / 2), (int32_t)(((int64_t)y0 + y1) / 2)};
             if (a.kind == kindCity) {

@@ -8,6 +8,7 @@
 
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/multipolygon_manager.hpp>
+#include <osmium/builder/osm_object_builder.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/index/map/flex_mem.hpp>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 MbPoint MapUnitsFromDegrees(double lon, double lat) {
     MbPoint p;
@@ -349,10 +352,34 @@ static MbPoint PolygonCentre(const std::vector<MbPoint>& ring) {
     return c;
 }
 
+// Removes the items whose mark is set, keeping the order of the others.
+template <typename T>
+static void KeepUnmarked(std::vector<T>& items, const std::vector<char>& marks) {
+    size_t k = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (marks[i]) continue;
+        if (k != i) items[k] = std::move(items[i]);
+        k++;
+    }
+    items.resize(k);
+}
+
 namespace {
 
 struct Collector : public osmium::handler::Handler {
     OsmInput* in;
+
+    // Where each drawn area of this file came from, so that a closed way
+    // that is also an outer member of a multipolygon drawn as the same kind
+    // of area is written once, as the multipolygon.
+    struct AreaSource {
+        size_t area = 0;        // index into the input's areas
+        int64_t way = 0;        // the closed way it was made of, or 0
+        int64_t relation = 0;   // the relation it was made of, or 0
+        long place = -1;        // the place listed for it, or -1
+    };
+    std::vector<AreaSource> sources;
+    std::unordered_map<int64_t, std::vector<int64_t>> outerOf;  // way -> multipolygons it is an outer of
 
     void AddAddress(const osmium::TagList& tags, MbPoint pos, int64_t nodeId) {
         const char* num = tags.get_value_by_key("addr:housenumber");
@@ -594,19 +621,157 @@ struct Collector : public osmium::handler::Handler {
         }
         int detail = 4;
         int kind = AreaKindOf(tags, &detail);
+        size_t placesBefore = in->places.size();
+        AddPlace(tags, centre, true);
         if (kind) {
             OsmArea a;
             a.kind = kind;
             a.detail = detail;
             a.name = name ? CapitalsFromUtf8(name) : "Z";
-            a.parts = parts;
+            a.parts = std::move(parts);
+            AreaSource src;
+            src.area = in->areas.size();
+            (area.from_way() ? src.way : src.relation) = area.orig_id();
+            if (in->places.size() > placesBefore) src.place = (long)placesBefore;
+            sources.push_back(src);
             in->areas.push_back(std::move(a));
         }
-        AddPlace(tags, centre, true);
+    }
+
+    // Drops the areas of closed ways that a multipolygon of theirs already
+    // draws as the same kind (the lake's shore way and the lake with its
+    // islands would otherwise cancel each other out in the water layer).
+    // The multipolygon takes the way's name when it has none of its own.
+    void DropDoubledAreas() {
+        std::unordered_map<int64_t, const AreaSource*> byRelation;
+        for (const AreaSource& s : sources)
+            if (s.relation) byRelation[s.relation] = &s;
+        std::vector<char> dropArea(in->areas.size(), 0), dropPlace(in->places.size(), 0);
+        bool any = false;
+        for (const AreaSource& s : sources) {
+            if (!s.way) continue;
+            auto it = outerOf.find(s.way);
+            if (it == outerOf.end()) continue;
+            for (int64_t rel : it->second) {
+                auto r = byRelation.find(rel);
+                if (r == byRelation.end()) continue;  // the multipolygon was not built
+                OsmArea& whole = in->areas[r->second->area];
+                const OsmArea& own = in->areas[s.area];
+                if (whole.kind != own.kind) continue;
+                if (whole.name == "Z") whole.name = own.name;
+                dropArea[s.area] = 1;
+                // its place stays only when the multipolygon lists none
+                if (s.place >= 0 && r->second->place >= 0) dropPlace[(size_t)s.place] = 1;
+                any = true;
+                break;
+            }
+        }
+        sources.clear();
+        if (!any) return;
+        KeepUnmarked(in->areas, dropArea);
+        KeepUnmarked(in->places, dropPlace);
     }
 };
 
 }  // namespace
+
+static bool IsMultipolygon(const osmium::Relation& rel) {
+    const char* type = rel.tags().get_value_by_key("type");
+    return type && !std::strcmp(type, "multipolygon");
+}
+
+static bool IsClosed(const osmium::Way& way) {
+    return way.nodes().size() >= 4 && way.nodes().front().ref() == way.nodes().back().ref();
+}
+
+// Hands the relations to the multipolygon manager. A multipolygon is handed
+// as it stands when its tags make it an area and all its member ways are in
+// the input. Otherwise the assembler is given what can be drawn soundly:
+//  - an old-style multipolygon (the area's tags on its outer way, none on the
+//    relation) takes the tags of its first outer way that has them, so that
+//    its inner rings are cut out of the area;
+//  - a multipolygon cut by the extract's edge (member ways missing) keeps its
+//    outer ways that are closed, and its closed inner ways only when every
+//    outer way is there and closed; open pieces never make a ring.
+// outerOf learns, for every way, the multipolygons it is an outer way of.
+static void HandMultipolygons(std::vector<osmium::memory::Buffer>& buffers, const osmium::TagsFilter& filter,
+                              osmium::area::MultipolygonManager<osmium::area::Assembler>& manager,
+                              osmium::memory::Buffer& rebuilt,
+                              std::unordered_map<int64_t, std::vector<int64_t>>& outerOf) {
+    std::unordered_set<int64_t> wanted;
+    for (auto& buffer : buffers)
+        for (const auto& rel : buffer.select<osmium::Relation>())
+            if (IsMultipolygon(rel))
+                for (const auto& m : rel.members())
+                    if (m.type() == osmium::item_type::way) wanted.insert(m.ref());
+    std::unordered_map<int64_t, const osmium::Way*> ways;
+    if (!wanted.empty())
+        for (auto& buffer : buffers)
+            for (const auto& way : buffer.select<osmium::Way>())
+                if (wanted.count(way.id())) ways[way.id()] = &way;
+    auto isOuter = [](const osmium::RelationMember& m) { return std::strcmp(m.role(), "inner") != 0; };
+
+    for (auto& buffer : buffers)
+        for (const auto& rel : buffer.select<osmium::Relation>()) {
+            if (!IsMultipolygon(rel)) {
+                manager.relation(rel);
+                continue;
+            }
+            bool tagged = osmium::tags::match_any_of(rel.tags(), filter);
+            bool complete = true, outersClosed = true;
+            const osmium::Way* tagSource = nullptr;
+            for (const auto& m : rel.members()) {
+                if (m.type() != osmium::item_type::way) continue;
+                auto it = ways.find(m.ref());
+                if (it == ways.end()) {
+                    complete = false;
+                    if (isOuter(m)) outersClosed = false;
+                    continue;
+                }
+                if (!isOuter(m)) continue;
+                if (!IsClosed(*it->second)) outersClosed = false;
+                int detail = 0;
+                if (!tagSource && AreaKindOf(it->second->tags(), &detail)) tagSource = it->second;
+            }
+            if (!tagged && !tagSource) continue;  // not an area we draw
+            if (tagged && complete) {
+                for (const auto& m : rel.members())
+                    if (m.type() == osmium::item_type::way && isOuter(m)) outerOf[m.ref()].push_back(rel.id());
+                manager.relation(rel);
+                continue;
+            }
+            // the members the assembler gets
+            std::vector<const osmium::RelationMember*> members;
+            for (const auto& m : rel.members()) {
+                if (m.type() != osmium::item_type::way) continue;
+                auto it = ways.find(m.ref());
+                if (it == ways.end()) continue;
+                if (!complete && (!IsClosed(*it->second) || (!isOuter(m) && !outersClosed))) continue;
+                members.push_back(&m);
+            }
+            if (std::none_of(members.begin(), members.end(), [&](const osmium::RelationMember* m) { return isOuter(*m); }))
+                continue;
+            {
+                osmium::builder::RelationBuilder builder{rebuilt};
+                builder.set_id(rel.id());
+                builder.set_version(rel.version());
+                {
+                    osmium::builder::TagListBuilder tags{builder};
+                    for (const auto& tag : rel.tags()) tags.add_tag(tag);
+                    if (!tagged)
+                        for (const auto& tag : tagSource->tags())
+                            if (!rel.tags().has_key(tag.key())) tags.add_tag(tag);
+                }
+                osmium::builder::RelationMemberListBuilder list{builder};
+                for (const osmium::RelationMember* m : members) {
+                    list.add_member(m->type(), m->ref(), m->role());
+                    if (isOuter(*m)) outerOf[m->ref()].push_back(rel.id());
+                }
+            }
+            const size_t offset = rebuilt.commit();
+            manager.relation(rebuilt.get<osmium::Relation>(offset));
+        }
+}
 
 // Reads one file (or buffer) into the input.
 static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
@@ -625,18 +790,19 @@ static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
                             "place", "addr:housenumber", "tourism", "aeroway", "shop", "historic", "office"})
         filter.add_rule(true, osmium::TagMatcher{key});
     osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
-    for (auto& buffer : buffers)
-        for (const auto& rel : buffer.select<osmium::Relation>()) manager.relation(rel);
+    Collector collector;
+    collector.in = in;
+    osmium::memory::Buffer rebuilt{4096, osmium::memory::Buffer::auto_grow::yes};
+    HandMultipolygons(buffers, filter, manager, rebuilt, collector.outerOf);
     manager.prepare_for_lookup();
 
     Index index;
     osmium::handler::NodeLocationsForWays<Index> locations{index};
     locations.ignore_errors();
-    Collector collector;
-    collector.in = in;
     auto& pass2 = manager.handler([&collector](osmium::memory::Buffer&& areas) { osmium::apply(areas, collector); });
     for (auto& buffer : buffers) osmium::apply(buffer, locations, collector, pass2);
     pass2.flush();
+    collector.DropDoubledAreas();
 }
 
 static bool FinishInput(OsmInput* in, std::string* error);
