@@ -118,7 +118,11 @@ void CloseBusyBox() {
 
 bool routeFailureMode = false;
 
-static void ExitProgram(int32_t code) { std::exit(code); }
+// The process ends with a failure status: the internal-error code itself is
+// the diagnostic shown to the user, and a code that is a multiple of 256 would
+// otherwise read as success to whoever started the program.
+static int ExitStatusOf(int32_t code) { return (code & 255) ? (code & 255) : 1; }
+static void ExitProgram(int32_t code) { std::exit(ExitStatusOf(code)); }
 EndProgramHook endProgramHook = ExitProgram;
 
 void Fatal(int32_t code) {
@@ -132,7 +136,7 @@ void Fatal(int32_t code) {
     ShowError(text.text);
   }
   if (endProgramHook) endProgramHook(code);
-  std::exit(code);
+  std::exit(ExitStatusOf(code));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 // Messages, the wait cursor, the busy box, the guarded allocator and Fatal.
+#include <sys/wait.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,21 @@ TEST(Fatal, InternalErrorShowsItsCodeAndEndsTheProgram) {
   EXPECT_EQ(FatalTrap::Messages()[0].kind, MessageError);
   EXPECT_EQ(FatalTrap::Messages()[0].caption, "Quillmere");
   EXPECT_EQ(FatalTrap::Messages()[0].text, "Should not occur error. Code = 3635");
+}
+
+// Without a hook the process ends, and always with a failure status: 3072 is
+// a multiple of 256 and must not read as success.
+TEST(FatalDeathTest, EndsTheProcessWithAFailureStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int32_t code : {3710, 3072, 512, 777}) {
+    EXPECT_EXIT(
+        {
+          endProgramHook = nullptr;
+          Fatal(code);
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }, "")
+        << "code " << code;
+  }
 }
 
 TEST(Fatal, OutOfMemoryCodeHasItsOwnMessage) {
