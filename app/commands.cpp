@@ -356,7 +356,6 @@ bool HandleCommand(int command) {
     case CmdFindRoute:
     case CmdFindContact:
     case CmdFindLatLon:
-    case CmdGps:
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
@@ -367,6 +366,14 @@ bool HandleCommand(int command) {
     case CmdDirections:
     case CmdDeleteRoute:
       NotYet(command);
+      return true;
+    case CmdGps:
+      // Until the GPS window is there, the command starts and stops the
+      // receiver as that window's Start/Stop button does.
+      if (!gpsReceiver.running)
+        StartGps();
+      else
+        RequestGpsStop();  // a second request only beeps
       return true;
     case CmdGpsPosition:
       // With the GPS running, centre on its position; starting it needs the GPS window.

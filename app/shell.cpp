@@ -369,6 +369,29 @@ static void ContextCommand(int command) {
   ShowNotAvailable(PopupLabelText(command));
 }
 
+// The map follows the user's fix (the GPS update, or a tap below the map).
+static bool FollowFix() {
+  FollowRequest request;
+  request.fixValid = uiFix.valid != 0;
+  request.position = MapPoint{uiFix.x, uiFix.y};
+  request.gpsRunning = gpsReceiver.running;
+  request.autoRotate = settings.autoRotate != 0;
+  request.centreForward = settings.centerViewForward != 0;
+  return FollowGps(request);
+}
+
+// The GPS marker: while the receiver runs and a position is known; a lost fix
+// keeps the last position, drawn as without a fix.
+static bool GpsMarker(GpsMarkerDraw* marker) {
+  if (!gpsReceiver.running || (uiFix.x == 0 && uiFix.y == 0))
+    return false;
+  marker->position = MapPoint{uiFix.x, uiFix.y};
+  marker->course = uiFix.course;
+  marker->speedKmh = uiFix.speedKmh;
+  marker->valid = uiFix.valid != 0;
+  return true;
+}
+
 void InstallShellHooks() {
   messageBoxHook = MessageBoxThroughPlatform;
   waitCursorHook = WaitCursorThroughPlatform;
@@ -401,17 +424,13 @@ void InstallShellHooks() {
   gpsHooks.queueSound = [](int event) { QueueSound(50 + event); };
   gpsHooks.soundQueueEmpty = [] { return QueueLength() == 0; };
   gpsHooks.beep = Beep;
-  gpsHooks.followFix = [](bool) {
-    FollowRequest request;
-    request.fixValid = uiFix.valid != 0;
-    request.position = MapPoint{uiFix.x, uiFix.y};
-    request.gpsRunning = gpsReceiver.running;
-    request.autoRotate = settings.autoRotate != 0;
-    request.centreForward = settings.centerViewForward != 0;
-    OnGpsUpdate(false, uiFix.valid != 0, uiFix.course, uiFix.speedKmh);
-    if (settings.autoScroll && !interaction.penDown && interaction.tapMode == 0)
-      FollowGps(request);
+  interactionHooks.followGpsOnce = FollowFix;
+  gpsHooks.followFix = [](bool firstFix) {
+    // The first fix applies the idle rules at once; later ones wait until
+    // the user has left the map alone for a while.
+    OnGpsUpdate(firstFix, uiFix.valid != 0, uiFix.course, uiFix.speedKmh);
   };
+  renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };

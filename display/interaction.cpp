@@ -701,19 +701,29 @@ static void ContextMenu(int32_t, int32_t) {
 // GPS updates.
 
 void OnGpsUpdate(bool resetIdle, bool fixValid, int course, int speedKmh) {
-  if (resetIdle)
-    interaction.lastInteraction = 0;
   if (interaction.lastGpsCentre.x != theView.centre.x || interaction.lastGpsCentre.y != theView.centre.y) {
     NoteInteraction();
     interaction.lastGpsCentre = theView.centre;
   }
+  // After the check above, so that the idle rules apply to this update and
+  // to the next ones (the clock may still be young: the time is set back by
+  // the idle span rather than to zero).
+  if (resetIdle)
+    interaction.lastInteraction = TickNow() - 10000;
   if (!interaction.penDown && interaction.tapMode == 0) {
     CloseDirect();
     const uint32_t idle = TickNow() - interaction.lastInteraction;
     if (fixValid && (resetIdle || idle >= 10000)) {
-      AutoRotate(fixValid, course, speedKmh, idle);
-      if (settings.autoScroll)
-        return;  // the GPS follower moves the map
+      if (settings.autoRotate)
+        AutoRotate(fixValid, course, speedKmh, idle);
+      if (settings.autoScroll) {
+        if (interactionHooks.followGpsOnce)
+          interactionHooks.followGpsOnce();
+        // The follower's move is not the user's: the next update compares
+        // against the centre it left.
+        interaction.lastGpsCentre = theView.centre;
+        return;
+      }
     }
   }
   if (interaction.popupLevel != 0) {

@@ -4,6 +4,7 @@
 #include "app/buttons.h"
 #include "mapdata/mapfile.h"
 #include "app/commands.h"
+#include "gps/receiver.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -241,3 +242,83 @@ TEST_F(MapTap, AddressMarkerOfSearchIsHitAndNamesItsHouse) {
 }
 
 }  // namespace
+
+// The GPS updates as the receiver hands them to the map: the first fix is
+// followed at once, later ones keep following and turning the map with the
+// course (the follower's own move is no user interaction), a drag holds the
+// map for ten seconds, and the marker shows the fix while the GPS runs.
+struct GpsFollow : MapTap {
+  void SetUp() override {
+    MapTap::SetUp();
+    settings.autoScroll = 1;
+    settings.autoRotate = 1;
+    settings.centerViewForward = 0;
+    SetView(MapPoint{1000300, 1000300}, 3);
+    gpsReceiver.running = true;
+  }
+  void TearDown() override {
+    gpsReceiver.running = false;
+    uiFix = GpsFix{};
+    SetAngle(0);
+    MapTap::TearDown();
+  }
+  static void Fix(int32_t x, int32_t y, int course, bool first) {
+    uiFix.x = x;
+    uiFix.y = y;
+    uiFix.valid = 1;
+    uiFix.course = int16_t(course);
+    uiFix.heading = uint16_t(course);
+    uiFix.speedKmh = 40;
+    fakeNow += 1000;
+    ASSERT_TRUE(gpsHooks.followFix);
+    gpsHooks.followFix(first);
+  }
+};
+
+TEST_F(GpsFollow, MapFollowsAndTurnsWithTheVehicleAndADragHoldsIt) {
+  // A user's tap just before the first fix does not hold it.
+  Tap(Screen(1000300, 1000300));
+  Fix(1000500, 1000500, 90, true);
+  EXPECT_EQ(theView.centre.x, 1000500);
+  EXPECT_EQ(theView.centre.y, 1000500);
+  EXPECT_EQ(theView.angle, 90);
+  for (int i = 1; i <= 3; i++) {
+    Fix(1000500 + 40 * i, 1000500 - 30 * i, 90 + 45 * i, false);
+    EXPECT_EQ(theView.centre.x, 1000500 + 40 * i) << i;
+    EXPECT_EQ(theView.centre.y, 1000500 - 30 * i) << i;
+    EXPECT_EQ(theView.angle, 90 + 45 * i) << i;
+  }
+  GpsMarkerDraw marker{};
+  ASSERT_TRUE(renderHooks.gpsMarker);
+  ASSERT_TRUE(renderHooks.gpsMarker(&marker));
+  EXPECT_EQ(marker.position.x, 1000620);
+  EXPECT_EQ(marker.position.y, 1000410);
+  EXPECT_EQ(marker.course, 225);
+  EXPECT_TRUE(marker.valid);
+
+  // The user drags the map: it stays where it was put for ten seconds.
+  PenDown(100, 100);
+  fakeNow += 200;
+  PenMove(130, 130);
+  PenUp(130, 130);
+  const MapPoint put = theView.centre;
+  Fix(1000700, 1000400, 225, false);
+  EXPECT_EQ(theView.centre.x, put.x);
+  EXPECT_EQ(theView.centre.y, put.y);
+  fakeNow += 10000;
+  Fix(1000720, 1000380, 225, false);
+  EXPECT_EQ(theView.centre.x, 1000720);
+  EXPECT_EQ(theView.centre.y, 1000380);
+
+  // Without the receiver running there is no marker.
+  gpsReceiver.running = false;
+  EXPECT_FALSE(renderHooks.gpsMarker(&marker));
+}
+
+TEST_F(GpsFollow, AutoRotateOffKeepsNorthUp) {
+  settings.autoRotate = 0;
+  Fix(1000500, 1000500, 90, true);
+  Fix(1000540, 1000470, 135, false);
+  EXPECT_EQ(theView.centre.x, 1000540);
+  EXPECT_EQ(theView.angle, 0);
+}
