@@ -4,7 +4,7 @@
 # files that Debian's source packages carry are taken from them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dest="$root/data"
+dest="${QM_DATA_DEST:-$root/data}"
 mkdir -p "$dest/osm" "$dest/nmea/gpsd"
 cache="${QUILLMERE_DATA_CACHE:-$root/../shared/data}"
 if [[ -d "$cache/osm" ]]; then
@@ -13,7 +13,7 @@ if [[ -d "$cache/osm" ]]; then
   chmod -R u+w "$dest"
   exit 0
 fi
-[[ -f "$dest/osm/neubrandenburg.osm.bz2" && -f "$dest/nmea/gpsd/COPYING.gpsd" ]] && exit 0
+[[ -f "$dest/osm/neubrandenburg.osm.bz2" && -f "$dest/osm/liechtenstein-2013-08-03.osm.pbf" && -f "$dest/nmea/gpsd/COPYING.gpsd" ]] && exit 0
 
 # Fetch from Debian source packages without touching the system's apt setup.
 work="$(mktemp -d)"
@@ -35,10 +35,28 @@ CONF
 export APT_CONFIG="$work/apt.conf"
 apt-get update -q
 cd "$work"
-apt-get source --download-only josm=0.0.svn18646+dfsg-1 gpsd=3.22-4.1+deb12u1
+apt-get source --download-only josm=0.0.svn18646+dfsg-1 gpsd=3.22-4.1+deb12u1 osm2pgsql=1.8.0+ds-1
+apt-get download python-osmnx-doc=1.2.3+ds-1
 tar -xOf josm_*.orig.tar.gz --wildcards '*/nodist/data/neubrandenburg.osm.bz2' > "$dest/osm/neubrandenburg.osm.bz2"
 tar -xOf josm_*.orig.tar.gz --wildcards '*/nodist/data/btnmeatrack_2016-01-25.nmea' > "$dest/nmea/gp-gl-talkers-stationary.nmea" || true
 tar -xOf josm_*.orig.tar.gz --wildcards '*/test/data/regress/1433/*.nmea' > "$dest/nmea/bradford-drive-2008.nmea" || true
 mkdir -p gpsd && tar -xf gpsd_*.orig.tar.* -C gpsd --wildcards '*/test/daemon/*.log' '*/test/daemon/*.log.chk' '*/COPYING' || true
-find gpsd -path '*/test/daemon/*' -name '*.log*' -exec cp {} "$dest/nmea/gpsd/" \;
+# The NMEA logs among the daemon's test logs (the others are binary protocols).
+gpsd_logs=(ac12 ais-nmea beidou-bd blumax-gps009 bt-q818 bu353-glonass bundg_zeus_9 ch-4711 
+  eXplorist110 et-332 foretrex-201 garmin-geko201 garmin38 geos-1m gp-320fw-2019-04-06-overflow 
+  gps-360 gpslim236 gr8013-w haicom-305N holux-gm-210 isync magellan315 mr-350p mtk-3301 
+  myguide-3100 nd-1005 nl2008u nl551e nmea-rtk oncore polarx2 quectelLC79D-1 rgm3800 rx210 
+  sirfstarv-nmea skytraq-fix skytraq telit-he910 tn200 tomtom-mkII triton400 ublox-lea-4h 
+  ublox-lea-5h ublox-neo-m9n-nmea ublox-zed-f9p_hpg1.11)
+for n in "${gpsd_logs[@]}"; do
+  for f in "$n.log" "$n.log.chk"; do
+    src=$(find gpsd -path "*/test/daemon/$f" | head -1)
+    [[ -n "$src" ]] && cp "$src" "$dest/nmea/gpsd/"
+  done
+done
 find gpsd -maxdepth 2 -name COPYING -exec cp {} "$dest/nmea/gpsd/COPYING.gpsd" \;
+tar -xOf osm2pgsql_*.orig.tar.* --wildcards '*/tests/data/liechtenstein-2013-08-03.osm.pbf' > "$dest/osm/liechtenstein-2013-08-03.osm.pbf"
+dpkg-deb -x python-osmnx-doc_*.deb osmnx
+find osmnx -name 'West-Oakland.osm.bz2' -exec cp {} "$dest/osm/west-oakland.osm.bz2" \;
+# The Andorra and Monaco extracts and two of the long drives are not in any
+# Debian package: the tests that use them skip themselves when they are absent.
