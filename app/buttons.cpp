@@ -1,6 +1,7 @@
 // The hardware buttons and the quick menu.
 #include "app/buttons.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/commands.h"
@@ -135,6 +136,9 @@ const QuickRow quickRows[6] = {
     {57, 40051}, {102, 40024}, {146, 40018}, {190, 40022}, {233, 40070}, {277, 40021},
 };
 int quickImage = 0;
+// Where the picture lies in the window: its top-left corner and the whole
+// factor it is enlarged by to fill as much of the window as it can.
+int quickLeft = 0, quickTop = 0, quickScale = 1;
 int quickChoice = 0;
 bool quickDone = false;
 bool quickExit = false;
@@ -164,18 +168,44 @@ void QuickMenuChooseExit() {
     Choose(CmdExit);
 }
 
+// The picture is centred in the window, enlarged by the largest whole
+// factor that fits (at least 1), so a 480 x 640 window shows it twice as
+// large as the handheld's 240 x 320 screen.
+static void PlaceQuickPicture(int32_t width, int32_t height) {
+  int pw = 240, ph = 320;
+  if (!ImageSize(quickImage, pw, ph) || pw <= 0 || ph <= 0) {
+    pw = 240;
+    ph = 320;
+  }
+  quickScale = std::max(1, std::min(int(width) / pw, int(height) / ph));
+  quickLeft = std::max(0, (int(width) - pw * quickScale) / 2);
+  quickTop = std::max(0, (int(height) - ph * quickScale) / 2);
+}
+
 static intptr_t QuickMenuProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   (void)wp;
   switch (msg) {
     case WM_PAINT: {
       auto* paint = reinterpret_cast<UiPaint*>(lp);
-      CanvasImage(paint->canvas, quickImage, 0, 0);
+      int32_t width = 0, height = 0;
+      GetClientSize(w, width, height);
+      // White around the picture.
+      CanvasFill(paint->canvas, UiRect{0, 0, width, height}, Rgb(255, 255, 255));
+      CanvasImageScaled(paint->canvas, quickImage, quickLeft, quickTop, quickScale);
       return 0;
     }
     case WM_ERASEBKGND:
       return 0;
+    case WM_SIZE:
+      PlaceQuickPicture(SignedLow(lp), SignedHigh(lp));
+      InvalidateWindow(w, nullptr, true);
+      return 0;
     case WM_LBUTTONDOWN: {
-      const int c = QuickMenuCommandAt(SignedLow(lp), SignedHigh(lp));
+      // Window pixels to picture pixels; outside the picture nothing is hit.
+      const int x = SignedLow(lp) - quickLeft, y = SignedHigh(lp) - quickTop;
+      if (x < 0 || y < 0)
+        return 0;
+      const int c = QuickMenuCommandAt(x / quickScale, y / quickScale);
       if (c != 0) {
         Beep();
         Choose(c);
@@ -213,15 +243,27 @@ int RunQuickMenu() {
   quickMenuUp = true;
   if (quickExit)
     Choose(CmdExit);
-  Window* w = CreateTopWindow("QuilmSPC", "Quillmere", 240, 320, kWindowFrameless);
+  // The whole inside of the main window (the handheld's full screen), the
+  // picture's own size without one.
+  int32_t width = 240, height = 320;
+  UiPoint at{0, 0};
+  if (IsWindowAlive(mainWindow)) {
+    int32_t fw = 0, fh = 0;
+    GetFrameInside(mainWindow, fw, fh, at);
+    if (fw > 0 && fh > 0) {
+      width = fw;
+      height = fh;
+    }
+  }
+  PlaceQuickPicture(width, height);
+  Window* w = CreateTopWindow("QuilmSPC", "Quillmere", width, height, kWindowFrameless);
   if (!w) {
     quickMenuUp = false;
     FreeImage(quickImage);
     return CmdShowMap;
   }
-  // Over the map, where the handheld shows it.
   if (IsWindowAlive(mainWindow))
-    MoveWindowTo(w, ClientToScreen(mainWindow, UiPoint{0, 0}));
+    MoveWindowTo(w, at);
   Window* previous = foregroundWindow;
   foregroundWindow = w;
   RunNestedLoop(&quickDone);

@@ -493,6 +493,18 @@ void GetClientSize(Window* w, int32_t& width, int32_t& height) {
   height = w->widget->height() / s;
 }
 
+void GetFrameInside(Window* w, int32_t& width, int32_t& height, UiPoint& screen) {
+  width = height = 0;
+  screen = UiPoint{0, 0};
+  if (!IsWindowAlive(w) || w->kind != KindTop || !w->frame)
+    return;
+  const int s = ScaleOf();
+  width = w->frame->width() / s;
+  height = w->frame->height() / s;
+  const QPoint g = w->frame->mapToGlobal(QPoint(0, 0));
+  screen = UiPoint{g.x(), g.y()};
+}
+
 void ResizeWindow(Window* w, int32_t width, int32_t height) {
   if (!IsWindowAlive(w))
     return;
@@ -966,6 +978,17 @@ void CanvasImage(UiCanvas* c, int image, int x, int y) {
   auto it = images.find(image);
   if (it != images.end())
     c->painter->drawImage(QPoint(x, y), it->second);
+}
+
+void CanvasImageScaled(UiCanvas* c, int image, int x, int y, int scale) {
+  auto it = images.find(image);
+  if (it == images.end() || scale < 1)
+    return;
+  const QImage& picture = it->second;
+  c->painter->save();
+  c->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  c->painter->drawImage(QRect(x, y, picture.width() * scale, picture.height() * scale), picture);
+  c->painter->restore();
 }
 
 void CanvasImageCell(UiCanvas* c, int image, int cell, int index, int x, int y) {

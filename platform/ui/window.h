@@ -126,6 +126,9 @@ void SetWindowTitle(Window* window, const char* title);
 
 // Client size in pixels.
 void GetClientSize(Window* window, int32_t& width, int32_t& height);
+// The inside of a top-level window's frame (the client area with its command
+// bar): its size in pixels and its top-left corner on the screen.
+void GetFrameInside(Window* window, int32_t& width, int32_t& height, UiPoint& screen);
 void ResizeWindow(Window* window, int32_t width, int32_t height);
 // Moves a top-level window so that its client area starts at the screen point.
 void MoveWindowTo(Window* window, UiPoint screen);
@@ -233,6 +236,8 @@ void CanvasClip(UiCanvas* c, const UiRect* r);  // null removes the clip
 void CanvasPicture(UiCanvas* c, const PictureData& picture, int32_t x, int32_t y, int32_t w, int32_t h);
 // A loaded image (LoadImageFile) at (x, y), unscaled.
 void CanvasImage(UiCanvas* c, int image, int x, int y);
+// A loaded image at (x, y), each pixel drawn as a square of scale x scale.
+void CanvasImageScaled(UiCanvas* c, int image, int x, int y, int scale);
 // One cell of an image strip (cell x cell), white drawn transparent.
 void CanvasImageCell(UiCanvas* c, int image, int cell, int index, int x, int y);
 

@@ -1,4 +1,5 @@
 // The choose-map dialog and the quick menu.
+#include <algorithm>
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/settingspages.h"
@@ -150,6 +151,49 @@ TEST_F(ChooseMap, QuickMenuRowsAndTheirCommands) {
   SetTimer(tapper, 1, 50);
   EXPECT_EQ(RunQuickMenu(), 40024);
   EXPECT_EQ(foregroundWindow, mainWindow);
+  DestroyWindow(tapper);
+}
+
+
+// On a window twice the handheld's screen the quick menu fills the main
+// window's inside and shows its picture enlarged twice, centred: taps are
+// read in picture pixels.
+int32_t quickWidth = 0, quickHeight = 0;
+std::vector<UiPoint> pictureTaps;
+intptr_t ScaledTapperProc(Window* w, uint32_t msg, uintptr_t, intptr_t) {
+  if (msg == WM_TIMER && foregroundWindow && foregroundWindow != mainWindow && !pictureTaps.empty()) {
+    GetClientSize(foregroundWindow, quickWidth, quickHeight);
+    const int k = std::max(1, std::min(quickWidth / 240, quickHeight / 320));
+    const int left = (quickWidth - 240 * k) / 2, top = (quickHeight - 320 * k) / 2;
+    const UiPoint p = pictureTaps.front();
+    pictureTaps.erase(pictureTaps.begin());
+    PostMessage(foregroundWindow, WM_LBUTTONDOWN, 1, MakeLParam(left + p.x * k, top + p.y * k));
+    if (pictureTaps.empty())
+      KillTimer(w, 1);
+  }
+  return 0;
+}
+
+TEST_F(ChooseMap, QuickMenuFillsALargerWindowWithItsPictureEnlarged) {
+  ResizeWindow(mainWindow, 480, 640);
+  PumpMessages();
+  int32_t fw = 0, fh = 0;
+  UiPoint at{0, 0};
+  GetFrameInside(mainWindow, fw, fh, at);
+  ASSERT_GE(fw, 480);
+  ASSERT_GE(fh, 640);
+  RegisterWindowClass("TAPQX2", ScaledTapperProc);
+  Window* tapper = CreateTopWindow("TAPQX2", "Tapper", 20, 20, 0);
+  // Picture pixel (63, 150) is left of the rows; (100, 150) shows the map,
+  // (150, 300) is "exit": the second tap is the choice.
+  pictureTaps = {UiPoint{63, 150}, UiPoint{100, 150}, UiPoint{150, 300}};
+  SetTimer(tapper, 1, 50);
+  EXPECT_EQ(RunQuickMenu(), 40018);
+  EXPECT_EQ(quickWidth, fw);
+  EXPECT_EQ(quickHeight, fh);
+  EXPECT_EQ(std::min(quickWidth / 240, quickHeight / 320), 2);
+  // Only the first choice counts, so the exit tap never reached the loop.
+  pictureTaps.clear();
   DestroyWindow(tapper);
 }
 
