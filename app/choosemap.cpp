@@ -48,6 +48,7 @@ const int viewCommands[4] = {40062, 40059, 40061, 40063};
 
 std::vector<MapString> firstLines, secondLines;
 bool foldersFilled = false;
+bool mapsClosed = false;  // a map was closed or deleted while the dialog was up
 StringList folderList;  // the folders shown after "ALL FOLDERS", without trailing "/"
 
 const char textAllFolders[] = "ALL FOLDERS";
@@ -187,13 +188,17 @@ void RowMenu(Window* dlg, int32_t row, intptr_t point) {
   const int chosen = TrackPopupMenu(dlg, menu.data(), SignedLow(point), SignedHigh(point));
   if (chosen == 40041) {
     e.flags ^= MapFlagLoadInMemory;
-    if (MapFile* open = MapOfEntry(e))
+    if (MapFile* open = MapOfEntry(e)) {
       CloseMap(open);
+      mapsClosed = true;
+    }
     SendMessage(ListOf(dlg), LV_REPAINT, uintptr_t(row), 0);
   } else if (chosen == 40040) {
     MapString name = FileNameOf(catalogue.paths[row]);
     if (ConfirmDelete(name.text)) {
       // The ticks of the rows stay with their rows.
+      if (MapOfEntry(e))
+        mapsClosed = true;
       DeleteMapFile(row);
       firstLines.erase(firstLines.begin() + row);
       secondLines.erase(secondLines.begin() + row);
@@ -208,6 +213,7 @@ intptr_t ChooseMapProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
       messageOwner = dlg;
       helpContext = "Cmp";
       foldersFilled = false;
+      mapsClosed = false;
       SetCheck(dlg, 1007, settings.openContiguous != 0);
       MapString folder = state.mapFolder;
       if (folder.Length() > 1 && folder.text[folder.Length() - 1] == '/')
@@ -256,7 +262,10 @@ intptr_t ChooseMapProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
           return 1;
         }
         case IDCANCEL:
-          EndDialog(dlg, 0);
+          // Cancel keeps the maps as they were, unless the dialog closed one
+          // ("Load in Memory", "Delete Map"): then the selection is opened
+          // again, as after Done but without reading the ticks.
+          EndDialog(dlg, mapsClosed ? 1 : 0);
           return 1;
         case 40022:
           ShowHelp();
