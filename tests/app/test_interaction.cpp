@@ -322,3 +322,27 @@ TEST_F(GpsFollow, AutoRotateOffKeepsNorthUp) {
   EXPECT_EQ(theView.centre.x, 1000540);
   EXPECT_EQ(theView.angle, 0);
 }
+
+// The GPS command starts the receiver on the configured port (here one that
+// does not exist, so the start fails with its message) and, while it runs,
+// asks it to stop; a second request only beeps.
+TEST_F(MapTap, GpsCommandStartsAndStopsTheReceiver) {
+  state.gpsPortName = "/nonexistent/quillmere-gps";
+  ShownBoxes().clear();
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "GPS Port (/nonexistent/quillmere-gps) is not available");
+  EXPECT_FALSE(gpsReceiver.running);
+
+  gpsReceiver.running = true;  // as if the reader were running
+  gpsReceiver.stopRequest = 0;
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  EXPECT_EQ(gpsReceiver.stopRequest.load(), 1);
+  EXPECT_EQ(gpsReceiver.state.load(), GpsStopping);
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  EXPECT_EQ(gpsReceiver.stopRequest.load(), 1);
+  EXPECT_EQ(ShownBoxes().size(), 1u);  // no "not available" box any more
+  gpsReceiver.running = false;
+  gpsReceiver.stopRequest = 0;
+  gpsReceiver.state = GpsNotRunning;
+}
