@@ -511,12 +511,12 @@ int32_t PhonemeString(const VoiceHeader& h, const char* word, uint8_t* phonemes,
 // Waveform generation.
 
 struct Synth {
-  // The last 16 outputs, each stored twice (at i and i + 16) so that they
-  // can be read in one run; the next output goes to index `at`.
-  int64_t history[32];
-  int32_t at;
-  int32_t block[9];
-  int32_t blockUsed;
+  // The last 16 filter outputs, oldest first.
+  int64_t history[16];
+  // 16-bit samples not yet resampled: the last sample of the previous block
+  // (once there is one) and those after it.
+  int32_t pending[8 + 320];
+  int32_t pendingCount;
   uint8_t* out;
   uint32_t outUsed;
   int32_t volume;
@@ -537,76 +537,125 @@ MulawTable BuildMulawTable() {
   for (int u = 0; u < 256; ++u) t.linear[u] = ExpandMulaw(uint8_t(u));
   return t;
 }
+const MulawTable mulaw = BuildMulawTable();
 
-int32_t Parabola(int32_t a, int32_t b, int32_t c, int32_t t) {
-  return b + (((a + c) / 2 - b) * t * t) / 121 + ((c - a) * t) / 22;
+// The parabola through a, b, c at t elevenths from b. With t fixed at each
+// position the products t x t and the divisions by constants are folded.
+template <int32_t T>
+inline int32_t Parabola(int32_t a, int32_t b, int32_t c) {
+  return b + (((a + c) / 2 - b) * (T * T)) / 121 + ((c - a) * T) / 22;
 }
 
-inline uint8_t Scale(int32_t v, int32_t volume) {
-  int32_t w = (v * volume) >> 11;
-  if (w < 0) return uint8_t(127 - (-w < 127 ? -w : 127));
-  return uint8_t(127 + (w < 128 ? w : 128));
+// 127 + w, with w = (v x volume) >> 11 held to -127..128, by a table. The
+// values come from 16-bit samples (a parabola reaches at most 46580 in
+// magnitude) and the volume factor is at most 130, so |w| stays below 2957.
+enum { kScaleReach = 4096 };
+struct ScaleTable {
+  uint8_t byte[2 * kScaleReach];
+};
+ScaleTable BuildScaleTable() {
+  ScaleTable t;
+  for (int32_t w = -kScaleReach; w < kScaleReach; ++w)
+    t.byte[w + kScaleReach] = uint8_t(127 + (w < -127 ? -127 : w > 128 ? 128 : w));
+  return t;
 }
+const ScaleTable scaleTable = BuildScaleTable();
+
+inline uint8_t Scale(int32_t v, int32_t volume) { return scaleTable.byte[((v * volume) >> 11) + kScaleReach]; }
 
 // The 11 values of a 9-sample block at positions k x 8/11, k = 1..11 (whole
 // sample j, phase f in elevenths): parabolas for phases 1-3 and 8-10, straight
-// lines for 4-7. The bytes are made in a local array first so that the state
-// stays in registers.
-void ResampleBlock(Synth& s, const int32_t* x) {
-  const int32_t volume = s.volume;
-  uint8_t bytes[11];
-  bytes[0] = Scale(Parabola(x[0], x[1], x[2], -3), volume);   // j 0, f 8
+// lines for 4-7.
+inline void ResampleBlock(const int32_t* x, int32_t volume, uint8_t* bytes) {
+  bytes[0] = Scale(Parabola<-3>(x[0], x[1], x[2]), volume);   // j 0, f 8
   bytes[1] = Scale((x[2] * 5 + x[1] * 6) / 11, volume);       // j 1, f 5
-  bytes[2] = Scale(Parabola(x[1], x[2], x[3], 2), volume);    // j 2, f 2
-  bytes[3] = Scale(Parabola(x[2], x[3], x[4], -1), volume);   // j 2, f 10
+  bytes[2] = Scale(Parabola<2>(x[1], x[2], x[3]), volume);    // j 2, f 2
+  bytes[3] = Scale(Parabola<-1>(x[2], x[3], x[4]), volume);   // j 2, f 10
   bytes[4] = Scale((x[4] * 7 + x[3] * 4) / 11, volume);       // j 3, f 7
   bytes[5] = Scale((x[5] * 4 + x[4] * 7) / 11, volume);       // j 4, f 4
-  bytes[6] = Scale(Parabola(x[4], x[5], x[6], 1), volume);    // j 5, f 1
-  bytes[7] = Scale(Parabola(x[5], x[6], x[7], -2), volume);   // j 5, f 9
+  bytes[6] = Scale(Parabola<1>(x[4], x[5], x[6]), volume);    // j 5, f 1
+  bytes[7] = Scale(Parabola<-2>(x[5], x[6], x[7]), volume);   // j 5, f 9
   bytes[8] = Scale((x[7] * 6 + x[6] * 5) / 11, volume);       // j 6, f 6
-  bytes[9] = Scale(Parabola(x[6], x[7], x[8], 3), volume);    // j 7, f 3
+  bytes[9] = Scale(Parabola<3>(x[6], x[7], x[8]), volume);    // j 7, f 3
   bytes[10] = Scale(x[8], volume);                            // j 8, f 0
-  uint32_t room = kMaxWordSamples - s.outUsed;
-  uint32_t n = room < 11 ? room : 11;
-  std::memcpy(s.out + s.outUsed, bytes, n);
-  s.outUsed += n;
 }
 
-// Runs n excitation samples through the filter. The state is worked on in
-// local copies; the terms of the older outputs are summed apart from the
-// newest one, which keeps the chain from one output to the next short.
-void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
-  int64_t h[32];
-  std::memcpy(h, s.history, sizeof h);
-  int32_t block[9];
-  std::memcpy(block, s.block, sizeof block);
-  int32_t at = s.at, used = s.blockUsed;
-  for (int32_t i = 0; i < n; ++i) {
-    // c[k] multiplies y[n - 1 - k], found at h[at + 15 - k].
-    const int64_t* p = h + at;
-    int64_t older = ((c[1] * p[14] + c[2] * p[13]) + (c[3] * p[12] + c[4] * p[11])) +
-                    ((c[5] * p[10] + c[6] * p[9]) + (c[7] * p[8] + c[8] * p[7])) +
-                    ((c[9] * p[6] + c[10] * p[5]) + (c[11] * p[4] + c[12] * p[3])) +
-                    ((c[13] * p[2] + c[14] * p[1]) + c[15] * p[0]);
-    int64_t acc = int64_t(x[i]) * 16384 + older + c[0] * p[15];
-    int64_t y = acc / 16384;
-    // A wild (inconsistent) filter saturates instead of overflowing.
-    if (y > 2147483647) y = 2147483647;
-    if (y < -2147483647) y = -2147483647;
-    h[at] = y;
-    h[at + 16] = y;
-    at = (at + 1) & 15;
-    block[used++] = int16_t(uint16_t(uint64_t(y) & 0xFFFF));
-    if (used == 9) {
-      ResampleBlock(s, block);
-      block[0] = block[8];
-      used = 1;
+// Resamples every complete 9-sample block of the pending samples (each block
+// starts at the last sample of the one before) and keeps the rest.
+void EmitBlocks(Synth& s) {
+  int32_t at = 0;
+  const int32_t count = s.pendingCount;
+  const int32_t volume = s.volume;
+  const int32_t* pending = s.pending;
+  uint8_t* out = s.out;
+  uint32_t used = s.outUsed;
+  // The bytes are made in a local array first: stores through the output
+  // pointer could otherwise alias the state and keep it out of registers.
+  uint8_t bytes[11];
+  for (; at + 9 <= count; at += 8) {
+    ResampleBlock(pending + at, volume, bytes);
+    uint32_t room = kMaxWordSamples - used;
+    if (room >= 11) {
+      std::memcpy(out + used, bytes, 11);
+      used += 11;
+    } else {
+      std::memcpy(out + used, bytes, room);
+      used += room;
     }
   }
-  std::memcpy(s.history, h, sizeof h);
-  std::memcpy(s.block, block, sizeof block);
-  s.at = at;
-  s.blockUsed = used;
+  s.outUsed = used;
+  if (at > 0) std::memmove(s.pending, s.pending + at, sizeof(int32_t) * size_t(count - at));
+  s.pendingCount = count - at;
+}
+
+// Two doubles, for the filter's sums (pairs of products at a time).
+typedef double Pair __attribute__((vector_size(16)));
+
+// Runs n excitation samples (at most 320) through the filter.
+//
+// y[n] = (x[n] x 16384 + sum of c[k] y[n-1-k]) / 16384, truncated. The terms
+// of the 14 oldest outputs are summed in doubles two at a time: each product
+// (|c| < 2^17, |y| < 2^31) and every partial sum of them is an integer below
+// 2^53, so the doubles hold them exactly and the sum is the integer sum. The
+// terms of the two newest outputs and the division stay in integers, which
+// keeps the chain from one output to the next short. The outputs are also
+// kept as pairs (y[m-1], y[m]), each written at once, so that the sums read
+// whole pairs.
+void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
+  int64_t h[16 + 320];
+  Pair q[16 + 320];
+  std::memcpy(h, s.history, sizeof s.history);
+  // q[t] = (y[t - 17], y[t - 16]) with the run's first output at index 0 of y,
+  // so that h[t] = y[t - 16].
+  for (int32_t t = 1; t < 16; ++t) q[t] = Pair{double(h[t - 1]), double(h[t])};
+  // Coefficient pairs in window order: (c[15 - 2j], c[14 - 2j]) for the
+  // outputs (y[i - 16 + 2j], y[i - 15 + 2j]).
+  Pair k[7];
+  for (int32_t j = 0; j < 7; ++j) k[j] = Pair{double(c[15 - 2 * j]), double(c[14 - 2 * j])};
+  const int64_t c0 = c[0], c1 = c[1];
+  int64_t y1 = h[15], y2 = h[14];
+  double d1 = double(h[15]);
+  int32_t* samples = s.pending + s.pendingCount;
+  for (int32_t i = 0; i < n; ++i) {
+    const Pair* w = q + i + 1;
+    Pair sum = ((k[0] * w[0] + k[1] * w[2]) + (k[2] * w[4] + k[3] * w[6])) +
+               ((k[4] * w[8] + k[5] * w[10]) + k[6] * w[12]);
+    int64_t acc = ((int64_t(x[i]) * 16384 + int64_t(sum[0] + sum[1])) + c1 * y2) + c0 * y1;
+    int64_t y = acc / 16384;
+    // A wild (inconsistent) filter saturates instead of overflowing.
+    if (__builtin_expect(uint64_t(y + 2147483647) > uint64_t(2) * 2147483647, 0))
+      y = y < 0 ? -2147483647 : 2147483647;
+    h[16 + i] = y;
+    samples[i] = int16_t(uint16_t(uint64_t(y) & 0xFFFF));
+    double d = double(y);
+    q[16 + i] = Pair{d1, d};
+    d1 = d;
+    y2 = y1;
+    y1 = y;
+  }
+  std::memcpy(s.history, h + n, sizeof s.history);
+  s.pendingCount += n;
+  EmitBlocks(s);
 }
 
 struct FrameView {
@@ -614,6 +663,71 @@ struct FrameView {
   const uint8_t* coefficients;
   const uint8_t* code;
 };
+
+// A frame's excitation: n prefix-coded symbols read through a 64-bit window,
+// a running exclusive-or (the byte before the first counting as 255), and
+// the mu-law expansion. The coded bytes must be used up exactly.
+void DecodeExcitation(const FrameView& f, int16_t* excitation) {
+  const uint8_t* d = f.code;
+  const uint32_t length = uint32_t(f.length), bitLength = length * 8;
+  const LookEntry* look = excitationLook.entries;
+  uint64_t window = 0;  // the next bits, most significant first
+  int32_t valid = 0;    // how many of them are real (zeros beyond the data)
+  uint32_t next = 0;    // the next byte to load
+  uint32_t position = 0;
+  uint8_t previous = 255;
+  auto refill = [&] {
+    if (next + 4 <= length) {
+      uint32_t v = (uint32_t(d[next]) << 24) | (uint32_t(d[next + 1]) << 16) | (uint32_t(d[next + 2]) << 8) | d[next + 3];
+      window |= uint64_t(v) << (32 - valid);
+      next += 4;
+      valid += 32;
+    } else {
+      while (valid <= 56) {
+        if (next < length) window |= uint64_t(d[next]) << (56 - valid);
+        ++next;
+        valid += 8;
+      }
+    }
+  };
+  const bool single = excitationCodeTree[0] >= 0x8000;
+  for (int32_t k = 0; k < f.n; ++k) {
+    uint32_t symbol;
+    if (single) {
+      symbol = excitationCodeTree[0] & 0xFF;
+    } else {
+      if (valid < 32) refill();
+      const LookEntry& e = look[window >> (64 - kLookBits)];
+      position += e.length;
+      if (position > bitLength) Fatal(5470);
+      window <<= e.length;
+      valid -= e.length;
+      if (e.leaf) {
+        symbol = e.value;
+      } else {
+        uint32_t node = e.value;
+        for (;;) {
+          uint16_t v = excitationCodeTree[node];
+          if (v >= 0x8000) {
+            symbol = v & 0xFF;
+            break;
+          }
+          if (position >= bitLength) Fatal(5470);
+          if (valid < 1) refill();
+          uint32_t bit = uint32_t(window >> 63);
+          window <<= 1;
+          --valid;
+          ++position;
+          node = bit ? node + v : node + 1;
+        }
+      }
+    }
+    uint8_t b = uint8_t(symbol ^ previous);
+    excitation[k] = mulaw.linear[b];
+    previous = b;
+  }
+  if ((position + 7) / 8 != length) Fatal(5470);
+}
 
 // Plays frames [from, to) of a diphone stretched to the duration of its mark.
 void PlayHalf(Synth& s, const FrameView* frames, int32_t from, int32_t to, uint8_t mark) {
@@ -627,17 +741,8 @@ void PlayHalf(Synth& s, const FrameView* frames, int32_t from, int32_t to, uint8
     const FrameView& f = frames[i];
     int64_t n = f.n;
     if (n > 0 && given * natural <= (acc + n / 2) * target) {
-      // Excitation: prefix-coded symbols, a running exclusive-or, mu-law.
-      static const MulawTable mulaw = BuildMulawTable();
       int16_t excitation[320];
-      BitReader r{f.code, uint32_t(f.length) * 8, 0};
-      uint8_t previous = 255;
-      for (int32_t k = 0; k < f.n; ++k) {
-        uint8_t b = uint8_t(ReadSymbol(r, excitationCodeTree, 5470) ^ previous);
-        excitation[k] = mulaw.linear[b];
-        previous = b;
-      }
-      if ((r.position + 7) / 8 != uint32_t(f.length)) Fatal(5470);
+      DecodeExcitation(f, excitation);
       int32_t c[16];
       for (int32_t k = 0; k < 16; ++k) {
         int32_t u = GetLE16(f.coefficients + 2 * k);

@@ -16,6 +16,7 @@
 #include "speech/voicecodes.h"
 #include "tools/voicebuild/festvox.h"
 #include "tools/voicebuild/voicedata.h"
+#include "tests/speech/referencewave.h"
 
 using namespace voicebuild;
 
@@ -161,6 +162,40 @@ TEST_F(FreeVoice, WordsComeOutAtASpeakingPace) {
     EXPECT_LE(seconds, c.high) << c.word;
     EXPECT_GT(hi - lo, 40) << c.word;  // audible at the default volume
   }
+}
+
+TEST_F(FreeVoice, SamplesEqualThePlainStepByStepComputation) {
+  // Every word of a long phrase at the slowest, the natural and the fastest
+  // speed and at three volumes: the engine's samples are byte for byte those
+  // of the plain computation from the model.
+  const char* const words[] = {
+      "in", "two", "hundred", "feet", "turn", "left", "onto", "~neubrandenburger", "strasse", "then", "take",
+      "the", "third", "exit", "from", "roundabout", "estimated", "arrival", "time", "is", "twelve", "oclock",
+      "arrive", "at", "seventeen", "woldegker", "friedrich", "engels", "ring", "kilometers", "southwest",
+      "satellites", "thoroughfare", "jump", "quiz", "vexing", "zh\xe9" "bra", "yacht", "boy", "measure"};
+  struct Setting {
+    uint8_t speed, volume;
+    int32_t rateFactor, volumeFactor;
+  };
+  const Setting settingsTried[] = {{0, 1, 60, 6}, {4, 5, 32, 30}, {9, 9, 12, 130}, {4, 9, 32, 130}};
+  size_t total = 0;
+  for (const Setting& t : settingsTried) {
+    settings.speechSpeed = t.speed;
+    settings.voiceVolume = t.volume;
+    for (const char* w : words) {
+      uint8_t p[64], m[64];
+      int32_t n = WordPhonemes(w, p, m, 64);
+      std::vector<uint8_t> expected = reference::Waveform(*model, p, m, n, t.rateFactor, t.volumeFactor);
+      PcmBuffer b = SynthesizeWord(w);
+      std::vector<uint8_t> got(b.samples, b.samples + b.length);
+      FreeBlock(b.samples);
+      ASSERT_FALSE(expected.empty()) << w;
+      ASSERT_EQ(got.size(), expected.size()) << w << " at speed " << int(t.speed);
+      EXPECT_TRUE(got == expected) << w << " at speed " << int(t.speed) << ", volume " << int(t.volume);
+      total += got.size();
+    }
+  }
+  EXPECT_GT(total, 22050u * 20);  // more than 20 s of speech compared
 }
 
 }  // namespace
