@@ -179,8 +179,10 @@ void WriteStartState(const std::string& mapPath, const std::string& port, const 
 
 TEST_F(DriveTest, NavigatorFollowsTheDriveAroundTheRing) {
   // The town's map, compiled from its OpenStreetMap extract.
+  const std::string osm = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+  if (!fs::exists(osm)) GTEST_SKIP() << "the Neubrandenburg extract is not fetched";
   const std::string maps = home + "/maps";
-  ASSERT_EQ(RunTool({QM_MAPBUILD, std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2", "--out", maps},
+  ASSERT_EQ(RunTool({QM_MAPBUILD, osm, "--out", maps},
                 root + "/mapbuild.txt", 60000),
             0)
       << ReadText(root + "/mapbuild.txt");
