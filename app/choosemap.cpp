@@ -55,6 +55,19 @@ const char textAllFolders[] = "ALL FOLDERS";
 
 Window* ListOf(Window* dlg) { return GetDialogItem(dlg, 1006); }
 
+// Shortens a text of 1 to 249 characters wider than maxWidth: characters go
+// from its end (at least one stays) until it fits in maxWidth less the width
+// of "...", which is then appended. Measured in the list's font.
+void FitFolder(MapString& text, int32_t maxWidth) {
+  const int32_t n = text.Length();
+  if (n < 1 || n > 249 || TextWidth(text.text, false) <= maxWidth)
+    return;
+  const int32_t room = maxWidth - TextWidth("...", false);
+  while (text.Length() > 1 && TextWidth(text.text, false) > room)
+    DropLastChar(text);
+  text += "...";
+}
+
 void BuildRowTexts(Window* dlg) {
   firstLines.assign(size_t(catalogue.count), MapString());
   secondLines.assign(size_t(catalogue.count), MapString());
@@ -77,8 +90,7 @@ void BuildRowTexts(Window* dlg) {
       }
       case 3: {
         MapString folder = FolderOf(path);
-        while (folder.Length() > 0 && TextWidth(folder.text, false) > folderWidth)
-          DropLastChar(folder);
+        FitFolder(folder, folderWidth);
         secondLines[size_t(i)] = folder;
         break;
       }

@@ -9,12 +9,12 @@
 
 namespace {
 
-struct ChooseMapCancel : ShellTest {};
+struct ChooseMapDialog : ShellTest {};
 
 // "Load in Memory" closes the open map and "Delete Map" removes the current
 // one; a Cancel afterwards still leaves the program with a current map, the
 // toggled map open again in its new mode.
-TEST_F(ChooseMapCancel, MapsClosedInTheDialogAreReopenedAfterCancel) {
+TEST_F(ChooseMapDialog, MapsClosedInTheDialogAreReopenedAfterCancel) {
   struct Case {
     int command;      // chosen from the row's context menu
     bool stillThere;  // the file survives
@@ -62,6 +62,36 @@ TEST_F(ChooseMapCancel, MapsClosedInTheDialogAreReopenedAfterCancel) {
     ResetMapSet();
     std::filesystem::remove_all(home / "maps");
   }
+}
+
+// In the "Folders" view a folder too wide for three quarters of the screen is
+// shortened with "..." at its end.
+TEST_F(ChooseMapDialog, FoldersViewShortensALongFolderWithAnEllipsis) {
+  OpenMainWindow(false);
+  const std::filesystem::path deep = home / "a-rather-long-folder-name-for-maps" / "and-one-more-level";
+  std::filesystem::create_directories(deep);
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(FixtureMap(), (deep / "town.mlp").string(), error)) << error;
+  settings.mapListView = 3;
+  static std::string shown, folder;
+  static int32_t limit;
+  folder = deep.string() + "/";
+  dialogShownHook = [](Window* dlg, int) {
+    int32_t w = 0, h = 0;
+    GetClientSize(dlg, w, h);
+    limit = w * 3 / 4;
+    const char* text = nullptr;
+    SendMessage(dlg, LVN_GETTEXT + 1, 0, intptr_t(&text));
+    shown = text ? text : "";
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  dialogShownHook = nullptr;
+  ASSERT_GT(TextWidth(folder.c_str(), false), limit);  // the case needs a folder too wide
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  EXPECT_LE(TextWidth(shown.c_str(), false), limit);
+  EXPECT_EQ(folder.compare(0, shown.size() - 3, shown, 0, shown.size() - 3), 0) << shown;
 }
 
 }  // namespace
