@@ -6,7 +6,7 @@
 // Runs the settings pages from the page of `command`, jumping between pages
 // through "All Settings" until a page closes without naming another.
 void RunSettings(int command);
-// The command of a settings page, or 0 when the command names none.
+// True when the command names a settings page.
 bool IsSettingsCommand(int command);
 
 // The choose-map dialog of the map set: 1 when closed, 1017 when another
