@@ -176,6 +176,98 @@ TEST_F(MapbuildTest, TurnRestrictionsClearTheirTurnsOnly) {
     EXPECT_FALSE(HasDelay(FirstEntry(m, Street("EAST"))));
 }
 
+TEST_F(MapbuildTest, ContinuingWaysBecomeOneStreetWithItsJunctionsKept) {
+    Build("continuing.osm");
+    MapFile* m = maps[0];
+    // the three two-way ways are one record from node 1 to node 6; the one-way
+    // way that goes on from there stays a record of its own
+    auto lange = Records(m, KindStreet, "LANGE STRASSE");
+    ASSERT_EQ(lange.size(), 2u);
+    const uint8_t* street = nullptr;
+    for (const uint8_t* r : lange)
+        if (SegmentFlags(FirstEntry(m, r)) & StretchBackwardOpen) street = r;
+    ASSERT_TRUE(street);
+    MbPoint west = MapUnitsFromDegrees(13.2000, 53.5000), east = MapUnitsFromDegrees(13.2250, 53.5000);
+    MapPoint first = Position(FirstEntry(m, street)), last = Position(LastEntry(m, street));
+    ASSERT_EQ(first.x, west.x);
+    ASSERT_EQ(first.y, west.y);
+    ASSERT_EQ(last.x, east.x);
+    ASSERT_EQ(last.y, east.y);
+    // every input point is on it, in order; nodes only at the ends, at the
+    // junction with Querweg (node 3) and where the living street starts (node 4)
+    struct Point { double lon, lat; bool node; int roadClass; };
+    const Point points[] = {{13.2000, 53.5000, true, 5}, {13.2050, 53.5001, false, 0}, {13.2100, 53.5000, true, 5},
+                            {13.2150, 53.5000, true, 6}, {13.2200, 53.5002, false, 0}, {13.2250, 53.5000, true, 0}};
+    std::vector<EntryRef> at;
+    for (EntryRef e = FirstEntry(m, street); e; e = NextEntry(e))
+        for (const Point& p : points) {
+            MbPoint q = MapUnitsFromDegrees(p.lon, p.lat);
+            MapPoint pos = Position(e);
+            if (pos.x == q.x && pos.y == q.y) at.push_back(e);
+        }
+    ASSERT_EQ(at.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        if (i > 0) {
+            EXPECT_GT(EntryIndex(at[i]), EntryIndex(at[i - 1])) << i;
+        }
+        ASSERT_EQ(IsNode(at[i]), points[i].node) << i;
+        if (points[i].node && i < 5) {
+            EXPECT_EQ(RoadClass(at[i]), points[i].roadClass) << i;
+        }
+    }
+    // stretch lengths run from node to node
+    EXPECT_NEAR(SegmentLength(at[0]), Metres(MapUnitsFromDegrees(13.2000, 53.5000), MapUnitsFromDegrees(13.2050, 53.5001)) +
+                                          Metres(MapUnitsFromDegrees(13.2050, 53.5001), MapUnitsFromDegrees(13.2100, 53.5000)), 2);
+    EXPECT_NEAR(SegmentLength(at[2]), 331, 3);
+    // the junction links Querweg (which ends there: only north along it);
+    // coming south on Querweg the left turn (east, ahead along the street) is
+    // forbidden, the right turn is not
+    EXPECT_EQ(Links(at[2])["QUERWEG"], 0x50);
+    auto querweg = Links(LastEntry(m, Street("QUERWEG")));
+    ASSERT_EQ(querweg.count("LANGE STRASSE"), 1u);
+    EXPECT_EQ(querweg["LANGE STRASSE"] & 0xC0, 0x40);
+    // a house on the middle way (drawn the other way round) and one on the
+    // living street are found where they stand
+    std::vector<CheckedMap> checked(1);
+    std::string error;
+    ASSERT_TRUE(IndexMapBytes(result.maps[0].data(), result.maps[0].size(), &checked[0], &error)) << error;
+    size_t rec = 0;
+    for (const auto& [name, offset] : checked[0].streets) {
+        MbPoint unused;
+        if (name == "LANGE STRASSE" && GeocodeAt(checked[0], offset, 5, &unused)) rec = offset;
+    }
+    ASSERT_NE(rec, 0u);
+    struct House { int number; double lat, lon; };
+    for (const House& h : {House{5, 53.5003, 13.2125}, House{8, 53.4997, 13.2225}}) {
+        MbPoint pos;
+        ASSERT_TRUE(GeocodeAt(checked[0], rec, h.number, &pos)) << h.number;
+        MbPoint house = MapUnitsFromDegrees(h.lon, h.lat);
+        EXPECT_LT(std::abs(pos.x - house.x), 6) << h.number;
+        EXPECT_LT(Metres(pos, house), 40) << h.number;
+    }
+
+    // a street whose ways may not be driven straight through stays cut there,
+    // and the link between its pieces forbids going on
+    auto gasse = Records(m, KindStreet, "KURZE GASSE");
+    ASSERT_EQ(gasse.size(), 2u);
+    for (const uint8_t* r : gasse) {
+        MapPoint p = Position(LastEntry(m, r));
+        MbPoint via = MapUnitsFromDegrees(13.2050, 53.4900);
+        if (p.x != via.x || p.y != via.y) continue;
+        EXPECT_EQ(Links(LastEntry(m, r))["KURZE GASSE"] & 0xC0, 0x00);
+    }
+    EXPECT_EQ(result.report.restrictionsApplied, 2u);
+
+    // a loop of three ways is one record that closes on itself
+    const uint8_t* ring = Street("RINGWEG");
+    ASSERT_TRUE(ring);
+    EntryRef a = FirstEntry(m, ring), b = LastEntry(m, ring);
+    EXPECT_EQ(Position(a).x, Position(b).x);
+    EXPECT_EQ(Position(a).y, Position(b).y);
+    EXPECT_EQ(NodeCount(m, ring), 2);
+    EXPECT_EQ(Links(a)["RINGWEG"], 0x50);  // from its start: on backward through the last stretch
+}
+
 TEST_F(MapbuildTest, HouseNumbersGeocodeWhereTheHousesStand) {
     Build("addresses.osm");
     std::vector<CheckedMap> checked(1);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -104,6 +105,7 @@ void Thin(const std::vector<MbPoint>& in, double tolerance, std::vector<MbPoint>
 struct StreetPoint {
     MbPoint pos;
     int64_t osmNode = 0;   // 0 for points the compiler added
+    int way = -1;          // input street of the stretch ahead (of the one behind, at the last point)
     bool node = false;
     // address ranges of the stretch starting here / ending here
     std::vector<WriterHouseNumber> starts, ends;
@@ -112,7 +114,8 @@ struct StreetPoint {
 
 struct StreetRecord {
     int tile = 0;
-    int street = 0;        // index into the input's streets
+    int street = 0;        // index into the input's streets: the first way of the record
+    int oneway = 0;        // 1 forward only, -1 backward only, 0 both, along the record
     std::vector<StreetPoint> points;
     int writerIndex = -1;
     int townPlace = -1;
@@ -325,32 +328,146 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
     std::unordered_map<int64_t, std::vector<const OsmRestriction*>> restrictionsAt;
     for (const OsmRestriction& r : in.restrictions) restrictionsAt[r.viaNode].push_back(&r);
 
-    // --- street pieces: cut at tile borders, at turn restrictions and to
-    // keep records short
-    std::vector<StreetRecord> recs;
+    // Going straight through a node along one record needs no link, so no
+    // restriction can forbid it: a record must end at a node where a turn
+    // restriction forbids going on from the stretch of way p to that of way q
+    // (or back), and only there.
+    auto throughForbidden = [&](int64_t node, int p, int q) {
+        auto it = restrictionsAt.find(node);
+        if (it == restrictionsAt.end()) return false;
+        int64_t a = in.streets[p].id, b = in.streets[q].id;
+        for (const OsmRestriction* r : it->second) {
+            if (r->fromWay != a && r->fromWay != b) continue;
+            int64_t other = r->fromWay == a ? b : a;
+            if (r->only ? r->toWay != other : (a != b && r->toWay == other)) return true;
+        }
+        return false;
+    };
+
+    // --- streets: ways that continue each other become one street, so that
+    // a street is drawn and named as a whole. Two ways continue each other at
+    // a node that is the end of both and no turn restriction cuts, when they
+    // carry the same names, draw in the same class and agree in their one-way,
+    // roundabout, toll and penalty flags (in the direction the street runs
+    // through them), and when neither has another such partner there. Side
+    // streets at that node stay linked to it: it stays a node of the street.
+    std::unordered_map<int64_t, std::vector<std::pair<int, int>>> endsAt;  // node -> (street, 0 first / 1 last)
     for (size_t si = 0; si < in.streets.size(); ++si) {
         const OsmStreet& s = in.streets[si];
-        size_t n = s.points.size();
+        if (s.nodes.size() < 2 || s.nodes.front() == s.nodes.back()) continue;
+        endsAt[s.nodes.front()].push_back({(int)si, 0});
+        endsAt[s.nodes.back()].push_back({(int)si, 1});
+    }
+    // one-way sense of a street when it is run through leaving it at `end`
+    auto onewayLeaving = [&](int si, int end) { return end == 1 ? in.streets[si].oneway : -in.streets[si].oneway; };
+    // whether street t, starting from its end tEnd, runs on from street s arriving at its end sEnd
+    auto continues = [&](int si, int sEnd, int ti, int tEnd) {
+        if (si == ti) return false;
+        const OsmStreet& s = in.streets[si];
+        const OsmStreet& t = in.streets[ti];
+        return t.name == s.name && t.plainName == s.plainName &&
+               std::min(t.roadClass, 5) == std::min(s.roadClass, 5) && t.roundabout == s.roundabout &&
+               t.toll == s.toll && t.penalised == s.penalised &&
+               onewayLeaving(si, sEnd) == onewayLeaving(ti, 1 - tEnd);
+    };
+    // the one street continuing street si beyond its end `end`, with the end of it that meets there
+    auto continuation = [&](int si, int end) -> std::pair<int, int> {
+        const OsmStreet& s = in.streets[si];
+        int64_t node = end ? s.nodes.back() : s.nodes.front();
+        auto it = endsAt.find(node);
+        if (it == endsAt.end()) return {-1, 0};
+        std::pair<int, int> found{-1, 0};
+        for (auto o : it->second) {
+            if (!continues(si, end, o.first, o.second)) continue;
+            if (found.first >= 0) return {-1, 0};  // a fork of one name: left apart
+            found = o;
+        }
+        if (found.first < 0) return {-1, 0};
+        for (auto o : it->second)
+            if (o.first != si && continues(found.first, found.second, o.first, o.second)) return {-1, 0};
+        if (throughForbidden(node, si, found.first)) return {-1, 0};
+        return found;
+    };
+    struct ChainStep { int street; bool reversed; };
+    std::vector<char> chained(in.streets.size(), 0);
+    std::unordered_set<int64_t> mergedAt;  // nodes inside a street that are no junction
+    std::vector<StreetRecord> recs;
+    for (size_t s0 = 0; s0 < in.streets.size(); ++s0) {
+        if (chained[s0] || in.streets[s0].points.size() < 2) continue;
+        // back to the first way of the street, then on to its last
+        std::vector<ChainStep> chain{{(int)s0, false}};
+        chained[s0] = 1;
+        bool ring = false;
+        {
+            int cur = (int)s0, headEnd = 0;
+            for (;;) {
+                auto [t, tEnd] = continuation(cur, headEnd);
+                if (t < 0) break;
+                if (t == (int)s0) { ring = true; break; }
+                if (chained[t]) break;
+                chained[t] = 1;
+                chain.insert(chain.begin(), ChainStep{t, tEnd == 0});  // run so that it ends at the node
+                cur = t;
+                headEnd = 1 - tEnd;
+            }
+        }
+        if (!ring) {
+            int cur = (int)s0, tailEnd = 1;
+            for (;;) {
+                auto [t, tEnd] = continuation(cur, tailEnd);
+                if (t < 0 || chained[t]) break;
+                chained[t] = 1;
+                chain.push_back(ChainStep{t, tEnd == 1});  // run so that it starts at the node
+                cur = t;
+                tailEnd = 1 - tEnd;
+            }
+        }
+        // the street's points, each with the way its stretch ahead belongs to
+        std::vector<MbPoint> pos;
+        std::vector<int64_t> nodes;
+        std::vector<int> wayOf;
+        for (size_t c = 0; c < chain.size(); ++c) {
+            const OsmStreet& s = in.streets[chain[c].street];
+            size_t n = s.points.size();
+            for (size_t k = 0; k < n; ++k) {
+                size_t at = chain[c].reversed ? n - 1 - k : k;
+                if (c > 0 && k == 0) {
+                    // the meeting node: inside the street, a node only at a junction or where the class changes
+                    if (uses[s.nodes[at]] == 2 && in.streets[chain[c - 1].street].roadClass == s.roadClass)
+                        mergedAt.insert(s.nodes[at]);
+                    wayOf.back() = chain[c].street;
+                    continue;
+                }
+                pos.push_back(s.points[at]);
+                nodes.push_back(s.nodes[at]);
+                wayOf.push_back(chain[c].street);
+            }
+        }
+        // a ring closes at its first node, which stays a node at both ends
+        const int oneway = onewayLeaving(chain[0].street, chain[0].reversed ? 0 : 1);
+        // cut at tile borders, at turn restrictions and to keep records short
+        size_t n = pos.size();
         size_t start = 0;
         for (size_t i = 1; i < n; ++i) {
             bool cut = i == n - 1;
-            if (!cut && tiling.on && tiling.TileOf(s.points[i]) != tiling.TileOf(s.points[start]) &&
-                i > start)
-                cut = true;
-            if (!cut && restrictionsAt.count(s.nodes[i])) cut = true;
-            if (!cut && i - start >= 100 && uses[s.nodes[i]] > 1) cut = true;
+            if (!cut && tiling.on && tiling.TileOf(pos[i]) != tiling.TileOf(pos[start]) && i > start) cut = true;
+            if (!cut && throughForbidden(nodes[i], wayOf[i - 1], wayOf[i])) cut = true;
+            if (!cut && i - start >= 100 && uses[nodes[i]] > 1 && !mergedAt.count(nodes[i])) cut = true;
             if (!cut && i - start >= 160) cut = true;
             if (!cut) continue;
             StreetRecord r;
-            r.street = (int)si;
-            r.tile = tiling.TileOf(s.points[start]);
+            r.street = chain[0].street;
+            r.oneway = oneway;
+            r.tile = tiling.TileOf(pos[start]);
             for (size_t k = start; k <= i; ++k) {
                 StreetPoint p;
-                p.pos = s.points[k];
-                p.osmNode = s.nodes[k];
-                p.node = k == start || k == i || uses[s.nodes[k]] > 1;
+                p.pos = pos[k];
+                p.osmNode = nodes[k];
+                p.way = wayOf[k];
+                p.node = k == start || k == i || (uses[nodes[k]] > 1 && !mergedAt.count(nodes[k]));
                 r.points.push_back(p);
             }
+            r.points.back().way = wayOf[i - 1];
             recs.push_back(std::move(r));
             start = i;
         }
@@ -566,6 +683,7 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
                 size_t seg;
                 StreetPoint p;
                 p.pos = positionAt(cuts[c], &seg);
+                p.way = old[seg].way;
                 p.address = true;
                 if (!(pts.size() && pts.back().pos == p.pos)) {
                     pts.push_back(p);
@@ -713,8 +831,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         MapWriter& w = writers[r.tile];
         std::vector<WriterEntry> entries;
         uint8_t flags = 0;
-        if (s.oneway >= 0) flags |= SegmentForwardOpen;
-        if (s.oneway <= 0) flags |= SegmentBackwardOpen;
+        if (r.oneway >= 0) flags |= SegmentForwardOpen;
+        if (r.oneway <= 0) flags |= SegmentBackwardOpen;
         if (s.roundabout) flags |= SegmentRoundabout;
         if (s.toll) flags |= SegmentToll;
         if (s.penalised) flags |= SegmentPenalised;
@@ -722,7 +840,7 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         std::vector<size_t> nodeAt;
         for (size_t k = 0; k < r.points.size(); ++k) {
             StreetPoint& p = r.points[k];
-            if (p.osmNode && uses[p.osmNode] > 1) p.node = true;
+            if (p.osmNode && uses[p.osmNode] > 1 && !mergedAt.count(p.osmNode)) p.node = true;
             if (k == 0 || k + 1 == r.points.size()) p.node = true;
             if (p.node) nodeAt.push_back(k);
         }
@@ -732,7 +850,8 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             e.node = p.node;
             if (p.node) {
                 e.segmentFlags = k + 1 == r.points.size() ? 0 : flags;
-                e.roadClass = (int16_t)s.roadClass;
+                int way = p.way >= 0 ? p.way : r.street;
+                e.roadClass = (int16_t)in.streets[way].roadClass;
                 rep->nodes++;
                 if (tilesOfNode[p.osmNode] == ~0u) ShareWithNeighbours(e);
             }
@@ -801,6 +920,14 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
             double dx = (pts[k].pos.x - pts[o.point].pos.x) * xf, dy = pts[k].pos.y - pts[o.point].pos.y;
             return std::atan2(dy, dx);
         };
+        // the input way of the stretch ahead of a node (step 1) or behind it (step -1)
+        auto wayIdOf = [&](const Occ& o, int step) -> int64_t {
+            const auto& pts = recs[o.rec].points;
+            int k = step > 0 ? o.point : o.point - 1;
+            if (k < 0 || k >= (int)pts.size()) return 0;
+            int way = pts[k].way >= 0 ? pts[k].way : recs[o.rec].street;
+            return in.streets[way].id;
+        };
         for (auto& [osmNode, occs] : at) {
             if (occs.size() < 2) continue;
             // permissions[i][j]
@@ -822,17 +949,20 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
                     struct Turn { size_t i; int d; size_t j; int e; double angle; };
                     std::vector<Turn> turns;
                     for (size_t i = 0; i < n; ++i) {
-                        if (in.streets[recs[occs[i].rec].street].id != res->fromWay) continue;
                         for (int d = 0; d < 2; ++d) {
                             // d 0: arrived moving forward (from the point before)
                             if (d == 0 && occs[i].point == 0) continue;
                             if (d == 1 && occs[i].point == lastIndex(occs[i])) continue;
+                            if (wayIdOf(occs[i], d == 0 ? -1 : 1) != res->fromWay) continue;
                             double inH = heading(occs[i], d == 0 ? -1 : 1) + M_PI;
                             for (size_t j = 0; j < n; ++j) {
-                                if (j == i || in.streets[recs[occs[j].rec].street].id != res->toWay) continue;
                                 for (int e = 0; e < 2; ++e) {
+                                    // on along the arrival's own record: straight through
+                                    // the node, which needs no link and is always open
+                                    if (j == i && e != d) continue;
                                     if (e == 0 && occs[j].point == lastIndex(occs[j])) continue;
                                     if (e == 1 && occs[j].point == 0) continue;
+                                    if (wayIdOf(occs[j], e == 0 ? 1 : -1) != res->toWay) continue;
                                     double outH = heading(occs[j], e == 0 ? 1 : -1);
                                     double a = outH - inH;
                                     while (a > M_PI) a -= 2 * M_PI;
