@@ -5,7 +5,7 @@
 // pocketsphinx-en-us). Prints the word error rate of each, the durations and
 // the synthesis time per second of speech.
 //
-//   bench_speech_wer [--keep FOLDER]
+//   bench_speech_wer [--keep FOLDER] [--voice FILE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,10 +93,25 @@ std::string Transcribe(const std::string& wav, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keep;
-  if (argc == 3 && std::string(argv[1]) == "--keep") keep = argv[2];
+  std::string keep, voicePath;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--keep") {
+      keep = argv[i + 1];
+    } else if (a == "--voice") {
+      voicePath = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: bench_speech_wer [--keep FOLDER] [--voice FILE]\n");
+      return 2;
+    }
+  }
   if (!speechbench::LoadOurVoice()) {
     std::fprintf(stderr, "bench_speech_wer: no voice file in %s (build the voicedata target)\n", QM_SHARE_DIR);
+    return 1;
+  }
+  // Another voice file (for comparing builds of the voice) replaces the built one.
+  if (!voicePath.empty() && !LoadVoiceFrom(voicePath.c_str())) {
+    std::fprintf(stderr, "bench_speech_wer: cannot read the voice file %s\n", voicePath.c_str());
     return 1;
   }
   if (!Run("command -v pocketsphinx_continuous >/dev/null && command -v sox >/dev/null")) {
@@ -129,7 +144,7 @@ int main(int argc, char** argv) {
     platform::WriteWaveFile((base + "_ours.wav").c_str(), ours.data(), uint32_t(ours.size()), kPcmRate);
     Write16(base + "_flite.wav", flite, 16000);
     // flite through our channel: peak-normalised, 22050 Hz, 8-bit unsigned.
-    Run("sox --norm=-1 " + Quote(base + "_flite.wav") + " -r 22050 -b 8 -e unsigned " +
+    Run("sox -R --norm=-1 " + Quote(base + "_flite.wav") + " -r 22050 -b 8 -e unsigned " +
         Quote(base + "_flite8.wav") + " 2>/dev/null");
     for (const char* which : {"_ours.wav", "_flite8.wav"})
       Run("sox " + Quote(base + which) + " -r 16000 -b 16 -e signed " + Quote(base + which + std::string(".16k.wav")) +

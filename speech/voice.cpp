@@ -664,13 +664,69 @@ struct FrameView {
   const uint8_t* code;
 };
 
+// The excitation code read 12 bits at a time: each entry gives the one or
+// two whole symbols that those bits begin with and their code lengths, or
+// (for a longer code) the tree node reached after the 12 bits.
+enum { kPairBits = 12 };
+struct PairEntry {
+  uint8_t first, second;  // symbols; or the node reached (first | second << 8)
+  uint8_t count;          // whole symbols: 0 (longer code), 1 or 2
+  uint8_t firstLength, bothLength;
+};
+struct PairTable {
+  PairEntry entries[1 << kPairBits];
+};
+
+PairTable BuildPairTable(const uint16_t* tree) {
+  PairTable t;
+  for (uint32_t bits = 0; bits < (1u << kPairBits); ++bits) {
+    PairEntry e{0, 0, 0, 0, 0};
+    uint32_t used = 0;
+    // Walks one code from the bits at `used`; the symbol, or -1 when the bits
+    // end first (node then holds where the walk stopped).
+    auto walk = [&](uint32_t& node) -> int32_t {
+      node = 0;
+      for (;;) {
+        uint16_t v = tree[node];
+        if (v >= 0x8000) return v & 0xFF;
+        if (used == kPairBits) return -1;
+        uint32_t bit = (bits >> (kPairBits - 1 - used)) & 1;
+        ++used;
+        node = bit ? node + v : node + 1;
+      }
+    };
+    uint32_t node;
+    int32_t first = walk(node);
+    if (first < 0) {
+      e.first = uint8_t(node & 0xFF);
+      e.second = uint8_t(node >> 8);
+      e.firstLength = e.bothLength = kPairBits;
+    } else {
+      e.first = uint8_t(first);
+      e.count = 1;
+      e.firstLength = e.bothLength = uint8_t(used);
+      int32_t second = walk(node);
+      if (second >= 0) {
+        e.second = uint8_t(second);
+        e.count = 2;
+        e.bothLength = uint8_t(used);
+      }
+    }
+    t.entries[bits] = e;
+  }
+  return t;
+}
+
+const PairTable excitationPairs = BuildPairTable(excitationCodeTree);
+
 // A frame's excitation: n prefix-coded symbols read through a 64-bit window,
 // a running exclusive-or (the byte before the first counting as 255), and
-// the mu-law expansion. The coded bytes must be used up exactly.
+// the mu-law expansion. A code running beyond the coded bytes, or bytes left
+// over, is an internal error.
 void DecodeExcitation(const FrameView& f, int16_t* excitation) {
   const uint8_t* d = f.code;
   const uint32_t length = uint32_t(f.length), bitLength = length * 8;
-  const LookEntry* look = excitationLook.entries;
+  const int32_t n = f.n;
   uint64_t window = 0;  // the next bits, most significant first
   int32_t valid = 0;    // how many of them are real (zeros beyond the data)
   uint32_t next = 0;    // the next byte to load
@@ -690,41 +746,58 @@ void DecodeExcitation(const FrameView& f, int16_t* excitation) {
       }
     }
   };
-  const bool single = excitationCodeTree[0] >= 0x8000;
-  for (int32_t k = 0; k < f.n; ++k) {
-    uint32_t symbol;
-    if (single) {
-      symbol = excitationCodeTree[0] & 0xFF;
-    } else {
+  auto consume = [&](uint32_t bits) {
+    position += bits;
+    if (position > bitLength) Fatal(5470);
+    window <<= bits;
+    valid -= int32_t(bits);
+  };
+  if (excitationCodeTree[0] >= 0x8000) {
+    // A code of one symbol takes no bits.
+    for (int32_t k = 0; k < n; ++k) {
+      uint8_t b = uint8_t((excitationCodeTree[0] & 0xFF) ^ previous);
+      excitation[k] = mulaw.linear[b];
+      previous = b;
+    }
+  } else {
+    int32_t k = 0;
+    while (k < n) {
       if (valid < 32) refill();
-      const LookEntry& e = look[window >> (64 - kLookBits)];
-      position += e.length;
-      if (position > bitLength) Fatal(5470);
-      window <<= e.length;
-      valid -= e.length;
-      if (e.leaf) {
-        symbol = e.value;
+      const PairEntry& e = excitationPairs.entries[window >> (64 - kPairBits)];
+      if (e.count == 2 && k + 1 < n) {
+        consume(e.bothLength);
+        uint8_t b1 = uint8_t(e.first ^ previous);
+        uint8_t b2 = uint8_t(e.second ^ b1);
+        excitation[k] = mulaw.linear[b1];
+        excitation[k + 1] = mulaw.linear[b2];
+        previous = b2;
+        k += 2;
+        continue;
+      }
+      uint32_t symbol;
+      if (e.count > 0) {
+        consume(e.firstLength);
+        symbol = e.first;
       } else {
-        uint32_t node = e.value;
+        consume(kPairBits);
+        uint32_t node = uint32_t(e.first) | (uint32_t(e.second) << 8);
         for (;;) {
           uint16_t v = excitationCodeTree[node];
           if (v >= 0x8000) {
             symbol = v & 0xFF;
             break;
           }
-          if (position >= bitLength) Fatal(5470);
           if (valid < 1) refill();
           uint32_t bit = uint32_t(window >> 63);
-          window <<= 1;
-          --valid;
-          ++position;
+          consume(1);
           node = bit ? node + v : node + 1;
         }
       }
+      uint8_t b = uint8_t(symbol ^ previous);
+      excitation[k] = mulaw.linear[b];
+      previous = b;
+      ++k;
     }
-    uint8_t b = uint8_t(symbol ^ previous);
-    excitation[k] = mulaw.linear[b];
-    previous = b;
   }
   if ((position + 7) / 8 != length) Fatal(5470);
 }
