@@ -250,12 +250,17 @@ TEST_F(MapbuildTest, ContinuingWaysBecomeOneStreetWithItsJunctionsKept) {
     // and the link between its pieces forbids going on
     auto gasse = Records(m, KindStreet, "KURZE GASSE");
     ASSERT_EQ(gasse.size(), 2u);
+    int arrivals = 0;
     for (const uint8_t* r : gasse) {
         MapPoint p = Position(LastEntry(m, r));
         MbPoint via = MapUnitsFromDegrees(13.2050, 53.4900);
         if (p.x != via.x || p.y != via.y) continue;
-        EXPECT_EQ(Links(LastEntry(m, r))["KURZE GASSE"] & 0xC0, 0x00);
+        arrivals++;
+        auto links = Links(LastEntry(m, r));
+        ASSERT_EQ(links.count("KURZE GASSE"), 1u);
+        EXPECT_EQ(links["KURZE GASSE"] & 0xC0, 0x00);
     }
+    EXPECT_EQ(arrivals, 1);  // the western piece, drawn west to east, ends there
     EXPECT_EQ(result.report.restrictionsApplied, 2u);
 
     // a loop of three ways is one record that closes on itself
