@@ -1,7 +1,8 @@
-// The map compiler proper: streets cut into records at tile borders, nodes
-// at every junction, links with their turn permissions, house numbers turned
-// into address ranges on street points, places, areas, railways, cities,
-// place names and postal codes, and the records grouped into spatial blocks.
+// The map compiler proper: ways that continue each other joined into streets,
+// streets cut into records at tile borders, nodes at every junction, links
+// with their turn permissions, house numbers turned into address ranges on
+// street points, places, areas, railways, cities, place names and postal
+// codes, and the records grouped into spatial blocks.
 #include "tools/mapbuild/compile.h"
 
 #include <algorithm>
