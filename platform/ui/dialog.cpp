@@ -76,6 +76,12 @@ class DialogWidget : public QDialog {
  public:
   Window* window;
   DialogWidget(Window* w, QWidget* parent) : QDialog(parent), window(w) {}
+  bool HasDefaultButton() const {
+    for (QPushButton* b : findChildren<QPushButton*>())
+      if (b->isDefault() && b->isVisible())
+        return true;
+    return false;
+  }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -94,6 +100,13 @@ class DialogWidget : public QDialog {
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_F1) {
       SendMessage(window, WM_HELP, 0, 0);
+      return;
+    }
+    // Return with no default button is Done (IDOK).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !HasDefaultButton()) {
+      if (IsWindowAlive(window) && !window->dialogDone)
+        Notify(window, IDOK, 0);
       return;
     }
     QDialog::keyPressEvent(e);

@@ -77,6 +77,7 @@ enum : int {
 
 // Runs the dialog modally over `owner`; returns the value given to EndDialog.
 // Closing the window or Escape sends WM_COMMAND IDCANCEL; the Done button IDOK.
+// Return presses the default button, or sends IDOK when the dialog has none.
 // A procedure that does not handle IDOK or IDCANCEL ends the dialog with it.
 intptr_t DialogBox(Window* owner, const DialogTemplate& dialog, DialogProc proc, intptr_t param);
 void EndDialog(Window* dialog, intptr_t result);

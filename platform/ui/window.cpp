@@ -97,32 +97,43 @@ void Enqueue(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   Wake();
 }
 
+// The keys the program knows by a virtual-key number.
+struct KeyName {
+  int qtKey;
+  int virtualKey;
+};
+const KeyName keyNames[] = {
+    {Qt::Key_Left, VK_LEFT},     {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Up, VK_UP},
+    {Qt::Key_Down, VK_DOWN},     {Qt::Key_Home, VK_HOME},     {Qt::Key_End, VK_END},
+    {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_Return, VK_RETURN},
+    {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},   {Qt::Key_Backspace, VK_BACK},
+    {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Shift, VK_SHIFT},
+};
+
 int KeyToVirtual(int key) {
-  switch (key) {
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Shift: return VK_SHIFT;
-    default: break;
-  }
+  for (const KeyName& k : keyNames)
+    if (k.qtKey == key)
+      return k.virtualKey;
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
     return VK_F1 + (key - Qt::Key_F1);
   if (key >= Qt::Key_A && key <= Qt::Key_Z)
     return 'A' + (key - Qt::Key_A);
   if (key >= Qt::Key_0 && key <= Qt::Key_9)
     return '0' + (key - Qt::Key_0);
+  return 0;
+}
+
+int VirtualToKey(int vk) {
+  for (const KeyName& k : keyNames)
+    if (k.virtualKey == vk)
+      return k.qtKey;
+  if (vk >= VK_F1 && vk < VK_F1 + 24)
+    return Qt::Key_F1 + (vk - VK_F1);
+  if (vk >= 'A' && vk <= 'Z')
+    return Qt::Key_A + (vk - 'A');
+  if (vk >= '0' && vk <= '9')
+    return Qt::Key_0 + (vk - '0');
   return 0;
 }
 
@@ -224,6 +235,20 @@ class CanvasWidget : public QWidget {
     const int s = ScaleOf();
     Enqueue(window, WM_LBUTTONUP, 0, MakeLParam(int(e->position().x()) / s, int(e->position().y()) / s));
   }
+  bool event(QEvent* e) override {
+    // Tab and shift-Tab move the focus between a dialog's controls before the
+    // key handler sees them, unless the control asks for Tab itself.
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+          !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && InDialog() &&
+          (DialogCode(VK_TAB) & (DLGC_WANTTAB | DLGC_WANTALLKEYS))) {
+        Enqueue(window, WM_KEYDOWN, VK_TAB, 0);
+        return true;
+      }
+    }
+    return QWidget::event(e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     const int vk = KeyToVirtual(e->key());
     if (vk == 0) {
@@ -232,6 +257,10 @@ class CanvasWidget : public QWidget {
     }
     if (vk == VK_F1) {
       Enqueue(window, WM_HELP, 0, 0);
+      return;
+    }
+    if (InDialog() && !WantsKey(vk)) {
+      e->ignore();  // on to the dialog: Escape cancels, Return presses the default button
       return;
     }
     Enqueue(window, WM_KEYDOWN, uintptr_t(vk), 0);
@@ -254,6 +283,33 @@ class CanvasWidget : public QWidget {
   }
 
  public:
+  // Whether the window is a control of a dialog (the dialog then owns Escape,
+  // Return, Tab and the arrow keys unless the control asks for them).
+  bool InDialog() const {
+    return window && window->alive && window->parent && IsWindowAlive(window->parent) &&
+           window->parent->kind == KindDialog;
+  }
+  // The control's answer to the dialog-code question for a key.
+  intptr_t DialogCode(int vk) const {
+    return window && window->alive && window->proc ? window->proc(window, WM_GETDLGCODE, uintptr_t(vk), 0) : 0;
+  }
+  bool WantsKey(int vk) const {
+    const intptr_t code = DialogCode(vk);
+    switch (vk) {
+      case VK_ESCAPE:
+      case VK_RETURN:
+        return code & DLGC_WANTALLKEYS;
+      case VK_TAB:
+        return code & (DLGC_WANTTAB | DLGC_WANTALLKEYS);
+      case VK_LEFT:
+      case VK_RIGHT:
+      case VK_UP:
+      case VK_DOWN:
+        return code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS);
+      default:
+        return true;
+    }
+  }
   void LayOutScrollBar() {
     if (!window || !window->scrollBar)
       return;
@@ -590,6 +646,25 @@ bool KeyIsDown(int vk) {
   if (vk == VK_SHIFT)
     return m & Qt::ShiftModifier;
   return false;
+}
+
+bool PressKey(int vk, bool shift) {
+  const int key = VirtualToKey(vk);
+  QWidget* target = QApplication::focusWidget();
+  if (!target)
+    target = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+  if (key == 0 || !target)
+    return false;
+  const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+  const int sent = shift && key == Qt::Key_Tab ? int(Qt::Key_Backtab) : key;
+  QPointer<QWidget> keep(target);
+  QKeyEvent press(QEvent::KeyPress, sent, mods);
+  QApplication::sendEvent(target, &press);
+  if (keep) {
+    QKeyEvent release(QEvent::KeyRelease, sent, mods);
+    QApplication::sendEvent(keep.data(), &release);
+  }
+  return true;
 }
 
 Window* ActiveWindow() {

@@ -66,8 +66,13 @@ enum : int {
 // Command identifiers of the standard buttons.
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// Dialog-code answers.
-enum : int { DLGC_WANTARROWS = 0x0001 };
+// Dialog-code answers: a custom control in a dialog is asked WM_GETDLGCODE
+// (wParam the virtual key) for every key it gets. Escape and Return belong to
+// the dialog (cancel, the default button) unless the control wants all keys,
+// Tab and shift-Tab (the focus to the next or previous control) unless it wants
+// Tab or all keys, the arrow keys unless it wants arrows or all keys; other keys
+// always reach the control.
+enum : int { DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004 };
 
 inline uintptr_t MakeWParam(int low, int high) {
   return (uintptr_t(uint16_t(low)) | (uintptr_t(uint16_t(high)) << 16));
@@ -148,6 +153,11 @@ void SetCapture(Window* window);
 void ReleaseCapture();
 Window* CaptureWindow();
 bool KeyIsDown(int virtualKey);  // VK_CONTROL and VK_SHIFT
+// A key pressed and released on the keyboard, delivered to the widget with the
+// keyboard focus (else the window in front) as the window system delivers it;
+// Tab with shift goes backwards. The program's simulated input and tests use
+// it. False when the key has no virtual-key number or no window takes keys.
+bool PressKey(int virtualKey, bool shift = false);
 // The window that is in front: the active top-level window or the open dialog.
 Window* ActiveWindow();
 bool IsWindowEnabled(Window* window);

@@ -1,5 +1,8 @@
 // The platform's message queue, timers, pen peeking and dialogs driven
 // without a person.
+#include <algorithm>
+
+#include "display/listview.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -224,6 +227,168 @@ TEST_F(PlatformTest, HotKeysBelongToOneWindowAtATime) {
   EXPECT_FALSE(HotKeyTaken(2));
   EXPECT_FALSE(RegisterHotKey(window, 6));
   DestroyWindow(other);
+}
+
+// Keys in a dialog whose focus is on a custom control: the dialog asks the
+// control which keys it wants; Escape, Return and Tab are the dialog's unless
+// the control asks for them, arrow keys the control's when it asks for them.
+struct KeyCase {
+  const char* what;
+  intptr_t dialogCode;  // the control's answer to the dialog-code question
+  int key;
+  bool shift;
+  intptr_t result;      // what the dialog ends with (55: still open, ended by the test)
+  bool controlGetsKey;  // the control's procedure saw the key
+  bool focusStays;      // the control still has the focus afterwards
+};
+const KeyCase keyCases[] = {
+    {"escape cancels", DLGC_WANTARROWS, VK_ESCAPE, false, IDCANCEL, false, true},
+    {"return presses the default button", DLGC_WANTARROWS, VK_RETURN, false, 1011, false, true},
+    {"tab moves the focus on", DLGC_WANTARROWS, VK_TAB, false, 55, false, false},
+    {"shift tab moves the focus back", DLGC_WANTARROWS, VK_TAB, true, 55, false, false},
+    {"arrows reach a control that wants them", DLGC_WANTARROWS, VK_DOWN, false, 55, true, true},
+    {"other keys reach the control", DLGC_WANTARROWS, VK_HOME, false, 55, true, true},
+    {"letters reach the control", DLGC_WANTARROWS, 'K', false, 55, true, true},
+    {"arrows stay with the dialog otherwise", 0, VK_DOWN, false, 55, false, true},
+    {"a control that wants every key keeps escape", DLGC_WANTALLKEYS, VK_ESCAPE, false, 55, true, true},
+    {"a control that wants every key keeps return", DLGC_WANTALLKEYS, VK_RETURN, false, 55, true, true},
+    {"a control that wants tab keeps it", DLGC_WANTTAB, VK_TAB, false, 55, true, true},
+};
+
+struct KeyRecord {
+  intptr_t dialogCode = 0;
+  std::vector<int> keys;         // WM_KEYDOWN seen by the control
+  std::vector<int> codeQueries;  // keys the dialog-code question was asked about
+  const KeyCase* current = nullptr;
+  bool focusBefore = false, focusAfter = false, pressed = false;
+};
+KeyRecord keyRecord;
+
+intptr_t KeyControlProc(Window*, uint32_t msg, uintptr_t wp, intptr_t) {
+  if (msg == WM_GETDLGCODE) {
+    keyRecord.codeQueries.push_back(int(wp));
+    return keyRecord.dialogCode;
+  }
+  if (msg == WM_KEYDOWN)
+    keyRecord.keys.push_back(int(wp));
+  return 0;
+}
+
+// Gives the control the keyboard focus once the window system has made the
+// dialog the active window.
+bool FocusOn(Window* control) {
+  for (int i = 0; i < 100 && !HasFocus(control); i++) {
+    SetFocusTo(control);
+    PumpMessages();
+    if (!HasFocus(control))
+      usleep(2000);
+  }
+  return HasFocus(control);
+}
+
+const DialogControl keyControls[] = {
+    {CtlCheck, 1012, "Before", 0, 0, 0},
+    {CtlCustom, 1010, "KEYQX", kExpand, 0, 60},
+    {CtlCheck, 1013, "After", 0, 0, 0},
+    {CtlButton, 1011, "Go", kDefault, 0, 0},
+};
+const DialogTemplate keyDialog{998, "Keys", keyControls, int(sizeof keyControls / sizeof keyControls[0]), false,
+                               nullptr};
+
+intptr_t KeyDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t) {
+  if (msg == WM_COMMAND && LowWord(wp) == 1011 && HighWord(wp) == BN_CLICKED) {
+    EndDialog(dlg, 1011);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(PlatformTest, KeysOnACustomControlGoToTheDialogUnlessTheControlWantsThem) {
+  RegisterWindowClass("KEYQX", KeyControlProc);
+  for (const KeyCase& c : keyCases) {
+    SCOPED_TRACE(c.what);
+    keyRecord = KeyRecord{};
+    keyRecord.dialogCode = c.dialogCode;
+    keyRecord.current = &c;
+    dialogShownHook = [](Window* dlg, int) {
+      Window* control = GetDialogItem(dlg, 1010);
+      keyRecord.focusBefore = FocusOn(control);
+      keyRecord.pressed = PressKey(keyRecord.current->key, keyRecord.current->shift);
+      PumpMessages();
+      if (!IsWindowAlive(control))
+        return;
+      keyRecord.focusAfter = HasFocus(control);
+      EndDialog(dlg, 55);
+    };
+    const intptr_t result = DialogBox(nullptr, keyDialog, KeyDialogProc, 0);
+    dialogShownHook = nullptr;
+    ASSERT_TRUE(keyRecord.focusBefore);
+    ASSERT_TRUE(keyRecord.pressed);
+    EXPECT_EQ(result, c.result);
+    const bool got = std::count(keyRecord.keys.begin(), keyRecord.keys.end(), c.key) > 0;
+    EXPECT_EQ(got, c.controlGetsKey);
+    EXPECT_FALSE(keyRecord.codeQueries.empty());  // the control was asked
+    if (c.result == 55) {
+      EXPECT_EQ(keyRecord.focusAfter, c.focusStays);
+    }
+  }
+}
+
+// The list of the map chooser and the colour page: arrows move its selection,
+// Escape still closes the dialog.
+TEST_F(PlatformTest, AListInADialogTakesArrowsAndLeavesEscapeToTheDialog) {
+  RegisterListControl();
+  static const DialogControl listControls[] = {
+      {CtlCustom, 1006, "LVQX", kExpand, 0, 120},
+      {CtlButton, 1011, "Go", kDefault, 0, 0},
+  };
+  static const DialogTemplate listDialog{997, "List", listControls, 2, false, nullptr};
+  static int currentAfterDown;
+  currentAfterDown = -1;
+  dialogShownHook = [](Window* dlg, int) {
+    Window* list = GetDialogItem(dlg, 1006);
+    SendMessage(list, LV_SETCOUNT, 5, 0);
+    if (!FocusOn(list)) {
+      EndDialog(dlg, 0);
+      return;
+    }
+    PressKey(VK_DOWN);
+    PumpMessages();
+    int32_t first = 99;
+    SendMessage(list, LV_GETSELECTED, 0, intptr_t(&first));
+    currentAfterDown = first;
+    PressKey(VK_ESCAPE);
+    PumpMessages();
+    if (IsWindowAlive(dlg))
+      EndDialog(dlg, 55);  // Escape did not reach the dialog
+  };
+  // The dialog procedure leaves the rows without texts.
+  const intptr_t result =
+      DialogBox(nullptr, listDialog, [](Window*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, 0);
+  dialogShownHook = nullptr;
+  EXPECT_EQ(currentAfterDown, 1);  // Down selected the second item
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(PlatformTest, ReturnOnACustomControlIsDoneWhenTheDialogHasNoDefaultButton) {
+  RegisterWindowClass("KEYQX", KeyControlProc);
+  keyRecord = KeyRecord{};
+  keyRecord.dialogCode = DLGC_WANTARROWS;
+  static const DialogControl onlyControl[] = {{CtlCustom, 1010, "KEYQX", kExpand, 0, 60},
+                                              {CtlButton, 1011, "Go", 0, 0, 0}};
+  static const DialogTemplate plainDialog{996, "Plain", onlyControl, 2, false, nullptr};
+  dialogShownHook = [](Window* dlg, int) {
+    keyRecord.focusBefore = FocusOn(GetDialogItem(dlg, 1010));
+    PressKey(VK_RETURN);
+    PumpMessages();
+    if (IsWindowAlive(dlg))
+      EndDialog(dlg, 55);
+  };
+  const intptr_t result = DialogBox(nullptr, plainDialog, KeyDialogProc, 0);
+  dialogShownHook = nullptr;
+  ASSERT_TRUE(keyRecord.focusBefore);
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(keyRecord.keys.empty());
 }
 
 }  // namespace
