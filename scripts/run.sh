@@ -6,9 +6,11 @@ build="${QM_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 share="$build/share/quillmere"
 maps="$share/maps"
-if [[ ! -f "$maps/.built" ]]; then
+mapbuild="$build/tools/mapbuild/mapbuild"
+# Compiled again whenever the compiler is newer than the map.
+if [[ ! -f "$maps/.built" || "$mapbuild" -nt "$maps/.built" ]]; then
   mkdir -p "$maps"
-  "$build/tools/mapbuild/mapbuild" "$root/data/osm/neubrandenburg.osm.bz2" --out "$maps" \
+  "$mapbuild" "$root/data/osm/neubrandenburg.osm.bz2" --out "$maps" \
     --title "Neubrandenburg (c) OpenStreetMap contributors, ODbL"
   touch "$maps/.built"
 fi
