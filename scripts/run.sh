@@ -10,8 +10,8 @@ mapbuild="$build/tools/mapbuild/mapbuild"
 # Compiled again whenever the compiler is newer than the map.
 if [[ ! -f "$maps/.built" || "$mapbuild" -nt "$maps/.built" ]]; then
   mkdir -p "$maps"
-  "$mapbuild" "$root/data/osm/neubrandenburg.osm.bz2" --out "$maps" \
-    --title "Neubrandenburg (c) OpenStreetMap contributors, ODbL"
+  # The default title names the data's licence: "Neubrandenburg (c) OSM ODbL".
+  "$mapbuild" "$root/data/osm/neubrandenburg.osm.bz2" --out "$maps"
   touch "$maps/.built"
 fi
 if [[ -x "$build/app/quillmere" ]]; then
