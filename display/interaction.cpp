@@ -476,6 +476,32 @@ int HitTest(int32_t x, int32_t y) {
 
 static MapString Field(const char* name, int n) { return FieldOf(name, n); }
 
+// Whether a street's first node marks its stretch as part of a roundabout
+// (false when the first entry is not a well-formed node).
+static bool StartsInRoundabout(const uint8_t* r) {
+  const uint8_t* p = r + kRecordFrameSize;
+  const uint8_t* end = r + RecordLength(r);
+  if (p + 3 > end || (p[0] & 0x88) != 0x88)
+    return false;
+  const int32_t w = p[0] & 3;
+  if (w == 0 || p + 3 + 2 * w + 1 > end || p[1] < 3 + 2 * w + 1)
+    return false;
+  return (p[3 + 2 * w] & 0x40) != 0;
+}
+
+// The cross-hair at a point: a 3-pixel-wide plus of arm 5 in colour 1 and
+// over it a 1-pixel plus of arm 4 in colour 7.
+static void DrawCrossHairAt(int32_t x, int32_t y) {
+  SetDrawColour(1);
+  SetBrushWidth(3);
+  DrawLine(x - 5, y, x + 5, y);
+  DrawLine(x, y - 5, x, y + 5);
+  SetDrawColour(7);
+  SetBrushWidth(1);
+  DrawLine(x - 4, y, x + 4, y);
+  DrawLine(x, y - 4, x, y + 4);
+}
+
 void PopupLines(StringList& lines, int* emphasis) {
   lines.Empty();
   const uint8_t* r = interaction.hitObject;
@@ -533,7 +559,7 @@ void PopupLines(StringList& lines, int* emphasis) {
       else if (kind == kHitWater)
         first += " body of water";
       else if (recordKind == 8)
-        first += " Street";
+        first = StartsInRoundabout(r) ? "Roundabout" : "Unnamed Street";
     }
     main.Replace(0, first.text);
   }
@@ -615,13 +641,22 @@ bool ShowInfoAt(int32_t x, int32_t y) {
     uint8_t* target = surface.target;
     surface.target = surface.front;
     SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);
-    DrawIcon(kIconFound, interaction.hitPoint.x, interaction.hitPoint.y, 4);
+    // A marker that search placed is framed; the temporary one of a tapped
+    // street is not.
+    DrawIcon(kIconFound, interaction.hitPoint.x, interaction.hitPoint.y, interaction.hitIndex >= 0 ? 10 : 4);
     surface.target = target;
   } else if (kind != kHitIcon && kind != kHitWater && r && interaction.hitMap) {
     uint8_t* target = surface.target;
     surface.target = surface.front;
     SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);
     DrawRecord(DrawEntry{r, interaction.hitMap}, false, true);
+    surface.target = target;
+  }
+  if (settings.showCoordinates && kind != kHitIcon && kind != kHitTrail && surface.front) {
+    uint8_t* target = surface.target;
+    surface.target = surface.front;
+    SetDrawTarget(surface.front, surface.width, surface.height, surface.stride, surface.mapHeight);
+    DrawCrossHairAt(interaction.hitPoint.x, interaction.hitPoint.y);
     surface.target = target;
   }
   const MapPoint ref = kind == kHitIcon ? interaction.hitPoint : MapPoint{x, y};
