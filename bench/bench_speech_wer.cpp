@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     Run("sox -R --norm=-1 " + Quote(base + "_flite.wav") + " -r 22050 -b 8 -e unsigned " +
         Quote(base + "_flite8.wav") + " 2>/dev/null");
     for (const char* which : {"_ours.wav", "_flite8.wav"})
-      Run("sox " + Quote(base + which) + " -r 16000 -b 16 -e signed " + Quote(base + which + std::string(".16k.wav")) +
+      Run("sox -R " + Quote(base + which) + " -r 16000 -b 16 -e signed " + Quote(base + which + std::string(".16k.wav")) +
           " pad 0.3 0.3 2>/dev/null");
     std::string heardOurs = Transcribe(base + "_ours.wav.16k.wav", base + "_ours.txt");
     std::string heardFlite = Transcribe(base + "_flite8.wav.16k.wav", base + "_flite.txt");
