@@ -441,6 +441,10 @@ void InstallShellHooks() {
 // ---------------------------------------------------------------------------
 // Start and end.
 
+// Set when the start after the quick menu already started the GPS, so that
+// the program's start does not try (and report a missing port) twice.
+static bool gpsStartedWithQuickMenu = false;
+
 // Everything after the window exists; true when the program goes on running.
 static bool Initialise() {
   activeMarker = TakeActiveMarker();
@@ -477,6 +481,11 @@ static bool Initialise() {
   RestoreMapView(currentMap, false);
   Redraw(22);
   InvalidateWindow(mainWindow, nullptr, false);
+  // The receiver runs before the chosen first action opens its dialog.
+  if (settings.gpsAtStart) {
+    StartGps();
+    gpsStartedWithQuickMenu = true;
+  }
   if (chosen != CmdShowMap && chosen != CmdHelp)
     SendMessage(mainWindow, WM_COMMAND, uintptr_t(chosen), 0);
   return true;
@@ -511,6 +520,7 @@ int QuillmereMain(int argc, char** argv) {
     text += argv[i];
   }
   InitUserInterface(argc, argv);
+  gpsStartedWithQuickMenu = false;
   programFolder = ProgramFolder();
   commandLine = text;
   TrimSpaces(commandLine);
@@ -554,7 +564,7 @@ int QuillmereMain(int argc, char** argv) {
       CloseDirect();
       if (Initialise() && IsWindowAlive(mainWindow)) {
         RepaintNow(mainWindow, nullptr);
-        if (settings.gpsAtStart)
+        if (settings.gpsAtStart && !gpsStartedWithQuickMenu)
           StartGps();
         exitCode = RunMessageLoop();
       }
