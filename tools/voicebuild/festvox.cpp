@@ -681,8 +681,9 @@ bool BuildVoiceModel(const BuildOptions& options, VoiceModel& model, BuildReport
     uint8_t a = PhoneCode(source[d].left), b = PhoneCode(source[d].right);
     // "ah" is spoken with the "aa" recordings; its own are not kept.
     if (a == 0 || b == 0 || a == kPhAh || b == kPhAh) continue;
-    // Within words these pairs are nearly always clusters of one syllable
-    // ("street", "play"): the cluster recording replaces the plain one.
+    // One recording per pair: the plain one, or with useClusters the cluster
+    // one ("s_-_t", as in "street"); the other kind only where the chosen one
+    // is missing.
     if (source[d].cluster != options.useClusters) {
       bool otherExists = false;
       for (const SourceDiphone& o : source)

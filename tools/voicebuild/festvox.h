@@ -16,11 +16,18 @@ struct BuildOptions {
   std::string durationsPath = "/usr/share/festival/voices/english/kal_diphone/festvox/kaldurtreeZ.scm";
   // Each half of a diphone is shortened to this share of its phone's mean
   // duration (never lengthened), so that the natural speed is conversational.
-  double halfDurationShare = 0.45;
+  // With stressed vowels lengthened by their mark, a phone comes out at about
+  // 0.8 (stressed vowels 1.1) of the voice's own mean duration; much shorter
+  // vowels are heard worse, and the weak vowel of "the" loses its loudest
+  // periods.
+  double halfDurationShare = 0.40;
   // Dictionary words start from silence (a zero-length boundary in front).
   bool onsetFromSilence = true;
   bool softEnds = false, softStarts = false;
-  bool useClusters = true;
+  // The cluster recordings ("s_-_t") instead of the plain ones for the same
+  // pairs. Only syllable onsets are clusters and the engine cannot tell them
+  // apart, so the plain recordings serve all words better.
+  bool useClusters = false;
   // Duration marks of the dictionary's stressed and unstressed vowels.
   uint8_t stressedMark = kMarkStressed, unstressedMark = kMarkNatural;
   int shortenOnly = 1;  // 0 every phone, 1 all but obstruents, 2 vowels only

@@ -187,6 +187,8 @@ int Build(int argc, char** argv, bool codesOnly) {
       options.unstressedMark = uint8_t(argv[++i][0]);
     } else if (a == "--no-clusters")
       options.useClusters = false;
+    else if (a == "--clusters")
+      options.useClusters = true;
     else if (a == "--soft-ends")
       options.softEnds = true;
     else if (a == "--soft-starts")
