@@ -510,12 +510,15 @@ int32_t PhonemeString(const VoiceHeader& h, const char* word, uint8_t* phonemes,
 // ---------------------------------------------------------------------------
 // Waveform generation.
 
+enum { kPendingCapacity = 8 + 4 * 320 };
+
 struct Synth {
   // The last 16 filter outputs, oldest first.
   int64_t history[16];
   // 16-bit samples not yet resampled: the last sample of the previous block
-  // (once there is one) and those after it.
-  int32_t pending[8 + 320];
+  // (once there is one) and those after it. Several filter runs gather here
+  // before they are resampled together.
+  int32_t pending[kPendingCapacity];
   int32_t pendingCount;
   uint8_t* out;
   uint32_t outUsed;
@@ -563,48 +566,66 @@ const ScaleTable scaleTable = BuildScaleTable();
 
 inline uint8_t Scale(int32_t v, int32_t volume) { return scaleTable.byte[((v * volume) >> 11) + kScaleReach]; }
 
-// The 11 values of a 9-sample block at positions k x 8/11, k = 1..11 (whole
-// sample j, phase f in elevenths): parabolas for phases 1-3 and 8-10, straight
-// lines for 4-7.
-inline void ResampleBlock(const int32_t* x, int32_t volume, uint8_t* bytes) {
-  bytes[0] = Scale(Parabola<-3>(x[0], x[1], x[2]), volume);   // j 0, f 8
-  bytes[1] = Scale((x[2] * 5 + x[1] * 6) / 11, volume);       // j 1, f 5
-  bytes[2] = Scale(Parabola<2>(x[1], x[2], x[3]), volume);    // j 2, f 2
-  bytes[3] = Scale(Parabola<-1>(x[2], x[3], x[4]), volume);   // j 2, f 10
-  bytes[4] = Scale((x[4] * 7 + x[3] * 4) / 11, volume);       // j 3, f 7
-  bytes[5] = Scale((x[5] * 4 + x[4] * 7) / 11, volume);       // j 4, f 4
-  bytes[6] = Scale(Parabola<1>(x[4], x[5], x[6]), volume);    // j 5, f 1
-  bytes[7] = Scale(Parabola<-2>(x[5], x[6], x[7]), volume);   // j 5, f 9
-  bytes[8] = Scale((x[7] * 6 + x[6] * 5) / 11, volume);       // j 6, f 6
-  bytes[9] = Scale(Parabola<3>(x[6], x[7], x[8]), volume);    // j 7, f 3
-  bytes[10] = Scale(x[8], volume);                            // j 8, f 0
+// The resampler works on all the complete 9-sample blocks of the pending
+// samples at once (each block starts at the last sample of the one before):
+// the samples are first laid out by their place in the block (column j holds
+// sample j of every block), then each of the 11 output positions (whole
+// sample j, phase f in elevenths, at k x 8/11 for k = 1..11) is one row over
+// all blocks, a fixed combination of two or three columns: parabolas for
+// phases 1-3 and 8-10, straight lines for 4-7. The rows have no dependence
+// from one block to the next, so the compiler runs them in vector registers.
+enum { kMaxBlocks = (kPendingCapacity - 1) / 8 };
+
+template <int32_t T>
+static void ParabolaRow(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+                        int32_t blocks, int32_t* __restrict row) {
+  for (int32_t i = 0; i < blocks; ++i) row[i] = Parabola<T>(a[i], b[i], c[i]);
 }
 
-// Resamples every complete 9-sample block of the pending samples (each block
-// starts at the last sample of the one before) and keeps the rest.
+// (a x P + b x Q) / 11
+template <int32_t P, int32_t Q>
+static void LineRow(const int32_t* __restrict a, const int32_t* __restrict b, int32_t blocks,
+                    int32_t* __restrict row) {
+  for (int32_t i = 0; i < blocks; ++i) row[i] = (a[i] * P + b[i] * Q) / 11;
+}
+
+// Resamples every complete 9-sample block of the pending samples and keeps
+// the rest.
 void EmitBlocks(Synth& s) {
-  int32_t at = 0;
   const int32_t count = s.pendingCount;
+  if (count < 9) return;
+  const int32_t blocks = (count - 1) / 8;
   const int32_t volume = s.volume;
   const int32_t* pending = s.pending;
-  uint8_t* out = s.out;
+  alignas(16) int32_t x[9][kMaxBlocks];
+  for (int32_t b = 0; b < blocks; ++b)
+    for (int32_t j = 0; j < 9; ++j) x[j][b] = pending[8 * b + j];
+  alignas(16) int32_t rows[10][kMaxBlocks];
+  ParabolaRow<-3>(x[0], x[1], x[2], blocks, rows[0]);  // j 0, f 8
+  LineRow<5, 6>(x[2], x[1], blocks, rows[1]);          // j 1, f 5
+  ParabolaRow<2>(x[1], x[2], x[3], blocks, rows[2]);   // j 2, f 2
+  ParabolaRow<-1>(x[2], x[3], x[4], blocks, rows[3]);  // j 2, f 10
+  LineRow<7, 4>(x[4], x[3], blocks, rows[4]);          // j 3, f 7
+  LineRow<4, 7>(x[5], x[4], blocks, rows[5]);          // j 4, f 4
+  ParabolaRow<1>(x[4], x[5], x[6], blocks, rows[6]);   // j 5, f 1
+  ParabolaRow<-2>(x[5], x[6], x[7], blocks, rows[7]);  // j 5, f 9
+  LineRow<6, 5>(x[7], x[6], blocks, rows[8]);          // j 6, f 6
+  ParabolaRow<3>(x[6], x[7], x[8], blocks, rows[9]);   // j 7, f 3
+  // j 8, f 0: column 8 itself
+  // Interleaved into the output, as far as the word's buffer reaches.
   uint32_t used = s.outUsed;
-  // The bytes are made in a local array first: stores through the output
-  // pointer could otherwise alias the state and keep it out of registers.
-  uint8_t bytes[11];
-  for (; at + 9 <= count; at += 8) {
-    ResampleBlock(pending + at, volume, bytes);
-    uint32_t room = kMaxWordSamples - used;
-    if (room >= 11) {
-      std::memcpy(out + used, bytes, 11);
-      used += 11;
-    } else {
-      std::memcpy(out + used, bytes, room);
-      used += room;
-    }
+  uint32_t room = kMaxWordSamples - used;
+  uint32_t take = uint32_t(11 * blocks) < room ? uint32_t(11 * blocks) : room;
+  uint8_t* out = s.out + used;
+  uint32_t whole = take / 11;
+  for (uint32_t b = 0; b < whole; ++b) {
+    for (uint32_t k = 0; k < 10; ++k) out[11 * b + k] = Scale(rows[k][b], volume);
+    out[11 * b + 10] = Scale(x[8][b], volume);
   }
-  s.outUsed = used;
-  if (at > 0) std::memmove(s.pending, s.pending + at, sizeof(int32_t) * size_t(count - at));
+  for (uint32_t k = 0; k < take - 11 * whole; ++k) out[11 * whole + k] = Scale(rows[k][whole], volume);
+  s.outUsed = used + take;
+  const int32_t at = 8 * blocks;
+  std::memmove(s.pending, s.pending + at, sizeof(int32_t) * size_t(count - at));
   s.pendingCount = count - at;
 }
 
@@ -655,7 +676,7 @@ void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
   }
   std::memcpy(s.history, h + n, sizeof s.history);
   s.pendingCount += n;
-  EmitBlocks(s);
+  if (s.pendingCount + 320 > kPendingCapacity) EmitBlocks(s);
 }
 
 struct FrameView {
@@ -993,6 +1014,7 @@ PcmBuffer SynthesizeWord(const char* word) {
   for (int32_t p = 0; p + 1 < count && s.outUsed < kMaxWordSamples; ++p) {
     const uint8_t* entry = FindDiphone(h, phonemes[p], phonemes[p + 1]);
     if (entry) PlayDiphone(s, entry, marks[p], marks[p + 1]);
+    EmitBlocks(s);
   }
   if (s.outUsed == 0) return result;
   uint8_t* exact = static_cast<uint8_t*>(heapAllocate(s.outUsed));

@@ -198,4 +198,26 @@ TEST_F(FreeVoice, SamplesEqualThePlainStepByStepComputation) {
   EXPECT_GT(total, 22050u * 20);  // more than 20 s of speech compared
 }
 
+TEST_F(FreeVoice, AWordLongerThanTheBufferEndsAtItsLastSample) {
+  // A phoneme string of long-held sounds at the slowest speed runs past the
+  // word's buffer: the engine keeps exactly the first kMaxWordSamples of the
+  // plain computation.
+  uint8_t p[64], m[64];
+  int32_t n = WordPhonemes("measure", p, m, 64);
+  ASSERT_GT(n, 2);
+  std::string word = "@";
+  for (int32_t i = 0; word.size() < 110; i = (i + 1) % n)
+    if (p[i] >= 1 && p[i] <= 37) word += {char(p[i]), ':'};  // ':' holds the sound longest
+  settings.speechSpeed = 0;
+  settings.voiceVolume = 5;
+  int32_t count = WordPhonemes(word.c_str(), p, m, 64);
+  std::vector<uint8_t> expected = reference::Waveform(*model, p, m, count, 60, 30);
+  PcmBuffer b = SynthesizeWord(word.c_str());
+  std::vector<uint8_t> got(b.samples, b.samples + b.length);
+  FreeBlock(b.samples);
+  ASSERT_EQ(expected.size(), kMaxWordSamples);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 }  // namespace
