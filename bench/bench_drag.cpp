@@ -20,7 +20,7 @@
 #include "display/view.h"
 #include "mapdata/mapset.h"
 #include "platform/ui/window.h"
-#include "tools/mapbuild/build.h"
+#include "bench/bench_maps.h"
 
 namespace {
 
@@ -36,19 +36,7 @@ bool OpenWindowAndMap() {
   setenv("QUILLMERE_CARDS", "", 1);
   const std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
   const std::string path = (home / "neubrandenburg.mlp").string();
-  BuildJob job;
-  job.inputs.push_back(input);
-  job.quiet = true;
-  job.write = false;
-  job.check = false;
-  BuildResult result;
-  std::string error;
-  if (!RunBuild(job, &result, &error) || result.maps.empty()) {
-    std::fprintf(stderr, "bench_drag: cannot compile %s: %s\n", input.c_str(), error.c_str());
-    return false;
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(result.maps[0].data()), std::streamsize(result.maps[0].size()));
+  if (!CompileBenchMap(input, path, "bench_drag")) return false;
   InitUserInterface();
   InstallShellHooks();
   InitMapSet();

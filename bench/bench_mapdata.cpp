@@ -13,7 +13,7 @@
 #include "mapdata/mapfile.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
-#include "tools/mapbuild/build.h"
+#include "bench/bench_maps.h"
 
 namespace {
 
@@ -23,19 +23,7 @@ bool CompileNeubrandenburg() {
   if (!mapPath.empty()) return true;
   std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
   std::string path = std::string(QM_BINARY_DIR) + "/bench/neubrandenburg-walk.mlp";
-  BuildJob job;
-  job.inputs.push_back(input);
-  job.quiet = true;
-  job.write = false;
-  job.check = false;
-  BuildResult result;
-  std::string error;
-  if (!RunBuild(job, &result, &error) || result.maps.empty()) {
-    std::fprintf(stderr, "bench_mapdata: cannot compile %s: %s\n", input.c_str(), error.c_str());
-    return false;
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(result.maps[0].data()), std::streamsize(result.maps[0].size()));
+  if (!CompileBenchMap(input, path, "bench_mapdata")) return false;
   ResetStateToDefaults();
   InitMapSet();
   if (FindEntry(path.c_str(), true) < 0) return false;

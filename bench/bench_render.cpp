@@ -17,7 +17,7 @@
 #include "display/render.h"
 #include "display/render_offscreen.h"
 #include "mapdata/mapset.h"
-#include "tools/mapbuild/build.h"
+#include "bench/bench_maps.h"
 
 namespace {
 
@@ -28,22 +28,8 @@ bool OpenNeubrandenburg() {
   setenv("QUILLMERE_SHARE", QM_SHARE_DIR, 1);
   std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
   std::string path = std::string(QM_BINARY_DIR) + "/bench/neubrandenburg.mlp";
-  {
-    // Compiled afresh on every run, so the figures follow the compiler.
-    BuildJob job;
-    job.inputs.push_back(input);
-    job.quiet = true;
-    job.write = false;
-    job.check = false;
-    BuildResult result;
-    std::string error;
-    if (!RunBuild(job, &result, &error) || result.maps.empty()) {
-      std::fprintf(stderr, "bench_render: cannot compile %s: %s\n", input.c_str(), error.c_str());
-      return false;
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(result.maps[0].data()), std::streamsize(result.maps[0].size()));
-  }
+  // Compiled afresh on every run, so the figures follow the compiler.
+  if (!CompileBenchMap(input, path, "bench_render")) return false;
   ResetStateToDefaults();
   ResetColours();
   if (FindEntry(path.c_str(), true) < 0 || !OpenMap(path.c_str())) return false;
