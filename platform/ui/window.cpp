@@ -458,8 +458,8 @@ Window* CreateTopWindow(const char* className, const char* title, int width, int
   return w;
 }
 
-Window* CreateChildWindow(const char* className, Window* parent, int id, int x, int y, int width, int height) {
-  InitUserInterface();
+// The record of a window of a registered custom class; null for an unknown class.
+static Window* NewCustomRecord(const char* className, Window* parent, int id) {
   auto it = classes.find(className);
   if (it == classes.end())
     return nullptr;
@@ -468,6 +468,14 @@ Window* CreateChildWindow(const char* className, Window* parent, int id, int x, 
   w->className = className;
   w->parent = parent;
   w->id = id;
+  return w;
+}
+
+Window* CreateChildWindow(const char* className, Window* parent, int id, int x, int y, int width, int height) {
+  InitUserInterface();
+  Window* w = NewCustomRecord(className, parent, id);
+  if (!w)
+    return nullptr;
   QWidget* parentWidget = parent ? (parent->widget ? parent->widget.data() : parent->frame.data()) : nullptr;
   auto* canvas = new CanvasWidget(w, parentWidget);
   const int s = ScaleOf();
@@ -481,14 +489,9 @@ Window* CreateChildWindow(const char* className, Window* parent, int id, int x, 
 
 Window* CreateCustomControl(const char* className, Window* parentWindow, QWidget* parentWidget, int id, int width,
                             int height) {
-  auto it = classes.find(className);
-  if (it == classes.end())
+  Window* w = NewCustomRecord(className, parentWindow, id);
+  if (!w)
     return nullptr;
-  Window* w = NewWindowRecord(KindCustom);
-  w->proc = it->second;
-  w->className = className;
-  w->parent = parentWindow;
-  w->id = id;
   auto* canvas = new CanvasWidget(w, parentWidget);
   const int s = ScaleOf();
   canvas->setMinimumSize(width * s, height * s);
