@@ -273,5 +273,7 @@ int RunQuickMenu() {
   FreeImage(quickImage);
   quickImage = 0;
   AfterDialog();
+  if (EndRequested())
+    return CmdExit;  // told to end while the menu was up
   return quickChoice ? quickChoice : CmdShowMap;
 }

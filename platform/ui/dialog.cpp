@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@
 void (*dialogShownHook)(Window* dialog, int resource) = nullptr;
 int (*popupMenuHook)(const MenuItem* items, int count) = nullptr;
 bool (*messageBoxTestHook)(int kind, const char* caption, const char* text) = nullptr;
+void (*messageBoxShownHook)() = nullptr;
 bool (*fileDialogTestHook)(bool save, char* path, int size) = nullptr;
 
 namespace {
@@ -327,6 +329,9 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
 
 intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
   InitUserInterface();
+  if (EndRequested())
+    return IDCANCEL;
+  ModalScope modal;
   Window* dlg = NewWindowRecord(KindDialog);
   dlg->dialogProc = proc;
   dlg->proc = DialogWindowProc;
@@ -856,10 +861,14 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
   if (popupMenuHook)
     return popupMenuHook(items, CountItems(items));
   InitUserInterface();
-  QMenu* menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
+  if (EndRequested())
+    return 0;
+  ModalScope modal;
+  QPointer<QMenu> menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
   QAction* chosen = menu->exec(QPoint(x, y));
-  int id = chosen ? chosen->data().toInt() : 0;
-  menu->deleteLater();
+  int id = chosen && menu ? chosen->data().toInt() : 0;
+  if (menu)
+    menu->deleteLater();
   return id;
 }
 
@@ -867,10 +876,19 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
 // Message boxes.
 
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+  // Once the program is told to end, nobody is there to answer: the message
+  // goes to stderr and a question gets No.
+  if (EndRequested()) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return kind != 3;
+  }
   if (messageBoxTestHook)
     return messageBoxTestHook(kind, caption, text);
   InitUserInterface();
-  QMessageBox box(OwnerWidget(owner));
+  ModalScope modal;
+  // On the heap: the owner may go while the box is up, taking the box with it.
+  QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
+  QMessageBox& box = *held;
   box.setWindowTitle(Latin(caption));
   box.setText(Latin(text));
   switch (kind) {
@@ -893,7 +911,13 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     box.raise();
     box.activateWindow();
   }
+  if (messageBoxShownHook)
+    QTimer::singleShot(0, &box, []() {
+      if (messageBoxShownHook)
+        messageBoxShownHook();
+    });
   const int r = box.exec();
+  delete held.data();
   if (waiting)
     QApplication::restoreOverrideCursor();
   return kind == 3 ? r == QMessageBox::Yes : true;
@@ -935,7 +959,7 @@ bool UpdateBusyWindow(const char* status) {
   if (status && busyStatus)
     busyStatus->setText(Latin(status));
   TakeInWindowEvents();
-  return busyCancelled || QuitRequested();
+  return busyCancelled || QuitRequested() || EndRequested();
 }
 
 void CloseBusyWindow() {
@@ -955,6 +979,9 @@ bool SaveFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(true, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString start = QString::fromUtf8(folder ? folder : "") + QString::fromUtf8(name ? name : "");
   QString chosen = QFileDialog::getSaveFileName(OwnerWidget(owner), Latin(title), start, Latin(filter));
   if (chosen.isEmpty())
@@ -970,6 +997,9 @@ bool OpenFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(false, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString chosen =
       QFileDialog::getOpenFileName(OwnerWidget(owner), Latin(title), QString::fromUtf8(folder ? folder : ""), Latin(filter));
   if (chosen.isEmpty())

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
@@ -48,6 +49,11 @@ bool wakePending = false;
 std::set<Window*> liveWindows;
 std::map<std::string, WindowProc> classes;
 Window* captureWindow = nullptr;
+// A request to end from outside, and the modal loops still running.
+bool endRequested = false;
+bool endPosted = false;
+Window* endWindow = nullptr;
+int modalDepth = 0;
 
 struct TimerKey {
   Window* window;
@@ -794,6 +800,45 @@ void ResetMessageQueue() {
   timerQueued.clear();
   quitRequested = false;
   quitCode = 0;
+  endRequested = false;
+  endPosted = false;
+  endWindow = nullptr;
+}
+
+static void PostEndWhenNoModalLoop() {
+  if (!endRequested || endPosted || modalDepth > 0)
+    return;
+  endPosted = true;
+  if (IsWindowAlive(endWindow))
+    PostMessage(endWindow, WM_CLOSE, 0, 0);
+}
+
+void RequestEnd(Window* window) {
+  InitUserInterface();
+  if (!endRequested) {
+    endRequested = true;
+    endWindow = window;
+  }
+  // Qt's own modal loops (boxes, file dialogs, menus) are closed here; ours
+  // look at the request themselves.
+  while (QWidget* popup = QApplication::activePopupWidget())
+    if (!popup->close())
+      break;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* d = qobject_cast<QDialog*>(top);
+    if (d && d->isVisible() && d->isModal())
+      d->done(QDialog::Rejected);
+  }
+  Wake();
+  PostEndWhenNoModalLoop();
+}
+
+bool EndRequested() { return endRequested; }
+
+ModalScope::ModalScope() { modalDepth++; }
+ModalScope::~ModalScope() {
+  if (--modalDepth == 0)
+    PostEndWhenNoModalLoop();
 }
 
 int RunMessageLoop() {
@@ -806,7 +851,8 @@ int RunMessageLoop() {
 }
 
 void RunNestedLoop(const bool* done) {
-  while (!*done && !quitRequested)
+  ModalScope modal;
+  while (!*done && !quitRequested && !endRequested)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -946,7 +992,7 @@ bool TapAndHold(Window* w, int x, int y) {
           return false;
       }
     }
-    if (quitRequested)
+    if (quitRequested || endRequested)
       return false;
   }
   // The small moves within the tolerance are dropped.

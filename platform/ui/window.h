@@ -195,6 +195,14 @@ bool QuitRequested();
 // tests start each case with it).
 void ResetMessageQueue();
 
+// Ending the program from outside (a termination signal). Every modal loop
+// (message boxes, dialogs, pop-up menus, nested loops) ends at once as if
+// cancelled, none starts any more (a message box goes to stderr instead), and
+// when the last one has returned, WM_CLOSE is posted to the window, so that the
+// ordinary shutdown runs from the outermost loop.
+void RequestEnd(Window* window);
+bool EndRequested();
+
 // Pen messages: the next queued pen message for the window (down, move or up),
 // optionally removed.
 bool PeekPenMessage(Window* window, UiMessage& message, bool remove);

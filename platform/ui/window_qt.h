@@ -64,6 +64,14 @@ struct DispatchBlock {
   ~DispatchBlock();
 };
 void TakeInWindowEvents();
+// Marks the extent of a modal loop; the last one to end delivers a pending
+// end request (RequestEnd).
+struct ModalScope {
+  ModalScope();
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
 QMenu* BuildQtMenu(Window* owner, const MenuItem* items, QWidget* parent, bool postCommands);
 int ScaleOf();
 // A custom control inside a widget of a dialog; WM_CREATE is sent before it returns.
