@@ -16,6 +16,7 @@
 #include "display/render.h"
 #include "display/surface.h"
 #include "display/surface_picture.h"
+#include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "platform/audio/audio.h"
@@ -495,6 +496,7 @@ static void StateShutdown() {
   SaveMapView();
   SaveState();
   CloseAllMaps();
+  ReleaseFonts();
   WriteActiveMarker(0);
 }
 

@@ -324,6 +324,7 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
     lastField = w;
   if (id != -1 && !dlg->items.count(id))
     dlg->items[id] = w;
+  dlg->controls.push_back(w);
   return w;
 }
 
@@ -435,13 +436,16 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   }
   const intptr_t result = dlg->dialogDone ? dlg->dialogResult : intptr_t(IDCANCEL);
   dialogStack.erase(std::remove(dialogStack.begin(), dialogStack.end(), dlg), dialogStack.end());
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
+  for (Window* item : dlg->controls) {
+    if (!IsWindowAlive(item))
+      continue;  // already ended (the record may be gone)
     if (item->kind == KindCustom)
       DestroyWindow(item);
     else
       ForgetWindowRecord(item);
   }
+  dlg->controls.clear();
+  dlg->items.clear();
   SendMessage(dlg, WM_DESTROY, 0, 0);
   ForgetWindowRecord(dlg);
   widget->hide();

@@ -394,15 +394,48 @@ bool RegisterWindowClass(const char* className, WindowProc proc) {
 
 bool WindowClassRegistered(const char* className) { return classes.count(className) > 0; }
 
+namespace {
+// Records of ended windows, oldest first. They are kept for a while so that a
+// stale pointer does not meet a new window at the same address at once.
+struct EndedWindows : std::deque<Window*> {
+  ~EndedWindows() {
+    for (Window* w : *this)
+      delete w;
+  }
+};
+EndedWindows endedWindows;
+constexpr size_t kEndedWindowsKept = 256;
+size_t windowRecords = 0;
+
+void FreeEndedWindows() {
+  for (size_t n = endedWindows.size(); n > 0 && endedWindows.size() > kEndedWindowsKept; n--) {
+    Window* w = endedWindows.front();
+    endedWindows.pop_front();
+    if (w->widget || w->frame) {
+      endedWindows.push_back(w);  // a widget still points to it: later
+      continue;
+    }
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [w](const UiMessage& m) { return m.window == w; }),
+                queue.end());
+    delete w;
+    windowRecords--;
+  }
+}
+}  // namespace
+
 Window* NewWindowRecord(WindowKind kind) {
   Window* w = new Window;
+  windowRecords++;
   w->kind = kind;
   liveWindows.insert(w);
   return w;
 }
 
+size_t WindowRecordCount() { return windowRecords; }
+
 void ForgetWindowRecord(Window* w) {
-  liveWindows.erase(w);
+  if (!w || !liveWindows.erase(w))
+    return;
   for (auto it = timers.begin(); it != timers.end();) {
     if (it->first.window == w) {
       it->second->stop();
@@ -417,9 +450,10 @@ void ForgetWindowRecord(Window* w) {
       hotKeyOwner[i] = nullptr;
   if (captureWindow == w)
     captureWindow = nullptr;
-  // Messages queued for it are dropped when they come up; the record itself is
-  // kept (marked dead) so that stale pointers stay harmless.
+  // Messages queued for it are dropped when they come up.
   w->alive = false;
+  endedWindows.push_back(w);
+  FreeEndedWindows();
 }
 
 QWidget* OwnerWidget(Window* owner) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 struct PictureData;
 
@@ -202,6 +203,9 @@ void ResetMessageQueue();
 // ordinary shutdown runs from the outermost loop.
 void RequestEnd(Window* window);
 bool EndRequested();
+
+// How many window records exist (alive, or ended and not yet freed).
+size_t WindowRecordCount();
 
 // Pen messages: the next queued pen message for the window (down, move or up),
 // optionally removed.

@@ -1,9 +1,12 @@
 // Ending the navigator from outside: a termination signal while a message box,
 // a dialog or the quick menu is up ends those loops, and the ordinary shutdown
 // then saves the state; what it cannot write is reported on stderr.
+#include <algorithm>
 #include <csignal>
 #include <string>
 
+#include "app/commands.h"
+#include "app/settingspages.h"
 #include "gps/receiver.h"
 #include "platform/base/registry.h"
 #include "platform/ui/instance.h"
@@ -168,6 +171,56 @@ TEST_F(Termination, ABoxOverADialogEndsWithItAndTheCloseComesAfterBoth) {
   EXPECT_EQ(closesSeen, 1);
   EXPECT_FALSE(IsWindowAlive(frame));
   CloseOnTermination(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Window records: those of a dialog's controls, also of controls without an
+// identifier, and of ended windows are freed, so opening a page again and
+// again does not make the program grow.
+struct WindowRecords : ShellTest {
+  // A turn of the outermost loop, where the widgets ended in the last one go.
+  static void Settle() {
+    PostQuitMessage(0);
+    RunMessageLoop();
+    ResetMessageQueue();
+  }
+};
+
+const DialogControl kUnnamedControls[] = {
+    {CtlStatic, -1, "Label", 0, 0, 0}, {CtlStatic, -1, "Another", 0, 0, 0}, {CtlButton, IDOK, "OK", 0, 0, 0}};
+const DialogTemplate kUnnamedDialog = {501, "Unnamed", kUnnamedControls, 3, false, nullptr};
+
+TEST_F(WindowRecords, PagesOpenedAgainAndAgainLeaveNoRecordsBehind) {
+  OpenMainWindow(false);
+  dialogShownHook = [](Window* dlg, int) { ClickItem(dlg, IDCANCEL); };
+  struct Case {
+    const char* what;
+    void (*open)();
+  };
+  const Case cases[] = {
+      {"GPS settings page", [] { RunSettings(CmdGpsOptions); }},
+      {"dialog with unnamed controls", [] { DialogBox(mainWindow, kUnnamedDialog, PlainDialog, 0); }},
+      {"top window", [] { DestroyWindow(CreateTopWindow("CLOSQX", "Short", 20, 20, 0)); }},
+  };
+  if (!WindowClassRegistered("CLOSQX"))
+    RegisterWindowClass("CLOSQX", CloseRecorder);
+  for (const Case& c : cases) {
+    for (int i = 0; i < 40; i++) {
+      c.open();
+      Settle();
+    }
+    const size_t settled = WindowRecordCount();
+    for (int i = 0; i < 300; i++) {
+      c.open();
+      Settle();
+    }
+    // At most the few hundred ended records kept for stale pointers remain.
+    EXPECT_LE(WindowRecordCount(), std::max<size_t>(settled, 300)) << c.what;
+  }
+  EXPECT_TRUE(IsWindowAlive(mainWindow));
 }
 
 }  // namespace
