@@ -7,6 +7,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/gpsnotice.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -381,7 +382,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       HandOver();
       return 0;
     case kMsgGps:
-      OnGpsNotify();
+      OnGpsNotifyWithNotice();
       return 0;
     case kMsgLayout:
       layoutPending = false;

@@ -4,11 +4,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/gpsnotice.h"
+#include "app/settingspages.h"
+#include "gps/receiver.h"
+#include "platform/serial/serial.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -212,6 +217,123 @@ TEST_F(Desktop, HelpOpensInTheProgramsOwnWindowAtTheTopic) {
   EXPECT_STREQ(HelpWindowAddress(), "");
   ASSERT_EQ(ShownBoxes().size(), 1u);
   EXPECT_NE(ShownBoxes()[0].text.find("quillmere.htm"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct GpsPort : Desktop {
+  void TearDown() override {
+    StopGpsNow();
+    unsetenv("QUILLMERE_SERIAL");
+    Desktop::TearDown();
+  }
+};
+
+std::vector<std::string> shownPorts;
+std::string shownPort, listedPty;
+
+bool Listed(const std::string& port) {
+  return std::find(shownPorts.begin(), shownPorts.end(), port) != shownPorts.end();
+}
+
+void ReadPortField(Window* dlg) {
+  shownPorts.clear();
+  char text[256];
+  for (int i = 0; i < ListCount(dlg, 1017); i++) {
+    ListItemText(dlg, 1017, i, text, sizeof text);
+    shownPorts.push_back(text);
+  }
+  GetItemText(dlg, 1017, text, sizeof text);
+  shownPort = text;
+}
+
+TEST_F(GpsPort, TheFieldListsThePortsAndTakesATypedPath) {
+  OpenMainWindow(false);
+  const std::string pty = (root / "ttyFAKE0").string();
+  listedPty = pty;
+  setenv("QUILLMERE_SERIAL", (pty + ":gpsd").c_str(), 1);
+  state.gpsPortName.Clear();
+  struct Case {
+    const char* typed;     // null: choose the listed port
+    std::string stored;
+  } cases[] = {
+      {nullptr, pty},
+      {"/dev/rfcomm0", "/dev/rfcomm0"},
+      {"  /dev/serial/by-id/usb-u-blox_GNSS-if00  ", "/dev/serial/by-id/usb-u-blox_GNSS-if00"},
+      {"auto-detect", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "(chosen)");
+    static const char* typed;
+    typed = c.typed;
+    dialogShownHook = [](Window* dlg, int) {
+      ReadPortField(dlg);
+      if (typed)
+        TypeText(dlg, 1017, typed);
+      else
+        ChooseListItem(dlg, 1017, ListFind(dlg, 1017, listedPty.c_str()));
+      ClickItem(dlg, IDOK);
+    };
+    RunSettings(CmdGpsOptions);
+    EXPECT_EQ(std::string(state.gpsPortName.text), c.stored);
+    ASSERT_GE(shownPorts.size(), 3u);
+    EXPECT_EQ(shownPorts[0], "Auto-Detect");
+    EXPECT_TRUE(Listed(pty));
+    EXPECT_TRUE(Listed("gpsd"));
+  }
+  // A typed port is shown again the next time, as the field's text.
+  state.gpsPortName = "/dev/rfcomm0";
+  dialogShownHook = [](Window* dlg, int) {
+    ReadPortField(dlg);
+    ClickItem(dlg, IDCANCEL);
+  };
+  RunSettings(CmdGpsOptions);
+  EXPECT_EQ(shownPort, "/dev/rfcomm0");
+  EXPECT_EQ(std::string(state.gpsPortName.text), "/dev/rfcomm0");
+}
+
+TEST_F(GpsPort, LastingNamesComeFromTheFolderUnlessThePortsAreNamed) {
+  const std::filesystem::path byId = root / "by-id";
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_symlink("../../ttyUSB1", byId / "usb-Prolific-port0");
+  std::filesystem::create_symlink("../../ttyACM0", byId / "usb-u-blox_GNSS-if00");
+  std::vector<std::string> names;
+  unsetenv("QUILLMERE_SERIAL");
+  platform::ListLastingSerialNames(names, byId.c_str());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], (byId / "usb-Prolific-port0").string());
+  EXPECT_EQ(names[1], (byId / "usb-u-blox_GNSS-if00").string());
+  platform::ListLastingSerialNames(names, (root / "none").c_str());
+  EXPECT_TRUE(names.empty());
+  setenv("QUILLMERE_SERIAL", "/dev/ttyS0", 1);
+  platform::ListLastingSerialNames(names, byId.c_str());
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
+  OpenMainWindow();
+  // No port that opens: the scan ends by itself with the message.
+  setenv("QUILLMERE_SERIAL", (root / "no-such-tty").c_str(), 1);
+  state.gpsPortName.Clear();
+  ShownBoxes().clear();
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  EXPECT_TRUE(PumpUntil([] { return !gpsReceiver.running && !ShownBoxes().empty(); }, 3000));
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "GPS Port (Auto-Detect) is not available");
+  // A port that opens but stays silent: the notice box says it is checked.
+  platform::PseudoTerminal* pty = platform::OpenPseudoTerminal((root / "ttyQUIET").c_str());
+  ASSERT_TRUE(pty);
+  state.gpsPortName = (root / "ttyQUIET").c_str();
+  ShownBoxes().clear();
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  EXPECT_TRUE(gpsReceiver.running);
+  EXPECT_EQ(std::string(gpsNoticeText.text), "Checking " + (root / "ttyQUIET").string());
+  EXPECT_TRUE(ShownBoxes().empty());
+  StopGpsNow();
+  platform::ClosePseudoTerminal(pty);
 }
 
 }  // namespace
