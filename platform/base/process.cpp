@@ -35,6 +35,8 @@ std::string TemporaryFolder() {
 
 bool SetCurrentFolder(const char* folder) { return folder && ::chdir(folder) == 0; }
 
+bool MakePrivateFolder(char* pattern) { return pattern && ::mkdtemp(pattern) != nullptr; }
+
 std::string SystemFolder() { return "/"; }
 
 bool CopyProgram(const char* from, const char* to) {

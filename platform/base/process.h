@@ -12,6 +12,9 @@ std::string ExecutablePath();
 // $TMPDIR, else /tmp, with a trailing "/"; empty when it is not a folder.
 std::string TemporaryFolder();
 bool SetCurrentFolder(const char* folder);
+// Makes a new folder only the user can enter from a pattern ending in "XXXXXX",
+// which is replaced by the folder's unique name.
+bool MakePrivateFolder(char* pattern);
 // The system's folder that no program is installed in ("/").
 std::string SystemFolder();
 // Copies a program file, replacing an earlier copy, keeping it executable.
