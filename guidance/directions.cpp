@@ -268,7 +268,7 @@ static void AppendEscaped(TextBuffer& out, const char* text) {
   }
 }
 
-static void AppendStyledHtml(TextBuffer& out, const char* entry) {
+void StyledToHtml(TextBuffer& out, const char* entry) {
   static const char* const opening[6] = {"", "", "", "<B>", "<FONT COLOR=BLUE><B>", "<FONT COLOR=BLUE><I>"};
   static const char* const closing[6] = {"", "", "", "</B>", "</FONT></B>", "</FONT></I>"};
   int32_t open = 0;
@@ -294,7 +294,7 @@ void DirectionsHtml(TextBuffer& out) {
   MapString text;
   for (int32_t i = 0; DirectionText(i, text); i++) {
     if (i >= n + 3) out.Append("<center>");
-    AppendStyledHtml(out, text.text);
+    StyledToHtml(out, text.text);
     out.Append("<br><br>");
     if (i >= n + 3) out.Append("</center>");
     out.Append("\n");

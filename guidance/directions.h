@@ -42,6 +42,8 @@ MapString PlainText(const char* styled);
 // "</BODY></HTML>". All map text is escaped; the page declares UTF-8 and the
 // single-byte names are converted to it.
 void DirectionsHtml(TextBuffer& out);
+// One entry with its style codes turned into tags (text escaped).
+void StyledToHtml(TextBuffer& out, const char* entry);
 // GPX 1.1: the route as <rte> with one <rtept> per maneuver (its direction
 // text as <desc>) and the driven line as <trk>.
 void DirectionsGpx(TextBuffer& out);
