@@ -27,10 +27,6 @@ int32_t DirectionEntryCount();
 // its exit); with slashes every | is shown as /. Empty when none.
 MapString NextRoadName(int32_t step, bool slashes);
 
-// "1.2 km" / ".5 miles": tenths rounded, at least one.
-MapString DirectionDistanceText(uint32_t d, bool metric);
-// "1 hr 5 minutes", "45 minutes", "2 hr ".
-MapString TimeText(uint32_t seconds);
 // "North", "SouthEast", ... from p toward q.
 const char* CompassWord(MapPoint p, MapPoint q);
 // "First".."Fourth", then "5th".
