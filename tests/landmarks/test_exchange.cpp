@@ -1,0 +1,1 @@
+#include "landmarks_fixture.h"
