@@ -304,16 +304,16 @@ std::string Lower(std::string s) {
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-void ToText(MapString& out, const std::string& s, bool utf8) {
+void ToText(MapString& out, const std::string& s, bool utf8, bool keepLineBreaks = false) {
   if (utf8) {
-    AppendUtf8AsText(out, s.data(), s.size());
+    AppendUtf8AsText(out, s.data(), s.size(), keepLineBreaks);
     return;
   }
   std::string t = s;
   for (char& c : t) {
     const uint8_t u = uint8_t(c);
     if (c == '|') c = '/';
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) c = ' ';
+    if ((u < 0x20 && !(keepLineBreaks && c == '\n')) || u == 0x7F || (u >= 0x80 && u < 0xA0)) c = ' ';
   }
   out += t.c_str();
 }
@@ -388,11 +388,21 @@ bool ReadCsvPoints(const uint8_t* data, size_t size, std::vector<ImportedPoint>&
     if (!report.firstBrokenLine) report.firstBrokenLine = line;
   };
   while (at < size) {
+    // One record: to a line break outside quotes (a quoted field may hold
+    // line breaks).
     size_t end = at;
-    while (end < size && data[end] != '\n') end++;
+    bool quoted = false;
+    int32_t breaks = 0;
+    while (end < size && (quoted || data[end] != '\n')) {
+      if (data[end] == '"') quoted = !quoted;
+      if (data[end] == '\n') breaks++;
+      end++;
+    }
     std::string line(reinterpret_cast<const char*>(data + at), end - at);
     at = end < size ? end + 1 : end;
     lineNumber++;
+    const int32_t recordLine = lineNumber;
+    lineNumber += breaks;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t,") == std::string::npos) continue;  // blank lines
     if (line.size() > size_t(kMaxLine) || !SplitCsv(line, fields)) {
@@ -400,7 +410,7 @@ bool ReadCsvPoints(const uint8_t* data, size_t size, std::vector<ImportedPoint>&
         report.error = "The first line is not a CSV header (name,lat,lon[,description])";
         return false;
       }
-      broken(lineNumber);
+      broken(recordLine);
       continue;
     }
     if (header) {
@@ -423,17 +433,17 @@ bool ReadCsvPoints(const uint8_t* data, size_t size, std::vector<ImportedPoint>&
     const int need = std::max(nameColumn, std::max(latColumn, lonColumn));
     if (int(fields.size()) <= need || !ParseDegrees(fields[size_t(latColumn)].c_str(), 90, &lat7) ||
         !ParseDegrees(fields[size_t(lonColumn)].c_str(), 180, &lon7)) {
-      broken(lineNumber);
+      broken(recordLine);
       continue;
     }
     ImportedPoint p;
     p.x = MapXFromLon(lon7);
     p.y = MapYFromLat(lat7);
-    p.line = lineNumber;
+    p.line = recordLine;
     ToText(p.name, fields[size_t(nameColumn)].substr(0, kMaxFieldBytes), utf8);
     p.name = Trimmed(p.name);
     if (descColumn >= 0 && int(fields.size()) > descColumn) {
-      ToText(p.description, fields[size_t(descColumn)].substr(0, kMaxFieldBytes), utf8);
+      ToText(p.description, fields[size_t(descColumn)].substr(0, kMaxFieldBytes), utf8, true);
       p.description = Trimmed(p.description);
     }
     if (categoryColumn >= 0 && int(fields.size()) > categoryColumn) {
@@ -617,9 +627,69 @@ void PinsetGpx(const MapFile* map, TextBuffer& out) {
   out.Append(s.c_str());
 }
 
+namespace {
+void AppendCsvField(std::string& out, const char* text) {
+  std::string f;
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; p++) {
+    if (*p < 0x80) {
+      f += char(*p);
+    } else {
+      f += char(0xC0 | (*p >> 6));
+      f += char(0x80 | (*p & 0x3F));
+    }
+  }
+  if (f.find_first_of(",\"\n\r") == std::string::npos && (f.empty() || (f.front() != ' ' && f.back() != ' '))) {
+    out += f;
+    return;
+  }
+  out += '"';
+  for (char c : f) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+}  // namespace
+
+void PinsetCsv(const MapFile* map, TextBuffer& out) {
+  std::string s = "name,lat,lon,description,category\n";
+  MapWalk w;
+  StartMapWalk(w, map);
+  while (const uint8_t* r = NextMapRecord(w)) {
+    if (RecordKind(r) != 2) continue;
+    const LandmarkFields f = FieldsOfLandmark(r);
+    const MapPoint at = Position(FirstEntry(const_cast<MapFile*>(map), r));
+    AppendCsvField(s, f.name.text);
+    s += ',';
+    AppendDegrees(s, Lat7FromMapY(at.y));
+    s += ',';
+    AppendDegrees(s, Lon7FromMapX(at.x));
+    s += ',';
+    MapString desc;
+    for (const MapString& l : f.info) {
+      if (l.IsEmpty()) continue;
+      if (!desc.IsEmpty()) desc += "\n";
+      desc += l;
+    }
+    AppendCsvField(s, desc.text);
+    s += ',';
+    AppendCsvField(s, f.category.text);
+    s += '\n';
+    if (s.size() > (1u << 16)) {
+      out.Append(s.c_str());
+      s.clear();
+    }
+  }
+  out.Append(s.c_str());
+}
+
 bool ExportLandmarks(const MapFile* map, const char* path) {
   TextBuffer t{nullptr, 0, 0};
-  PinsetGpx(map, t);
+  MapString ext = ExtensionOf(path);
+  if (CompareNoCase(ext.text, "csv") == 0)
+    PinsetCsv(map, t);
+  else
+    PinsetGpx(map, t);
   const bool ok = WriteWholeFile(path, t.text, uint32_t(t.used));
   t.Release();
   return ok;

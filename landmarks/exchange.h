@@ -55,7 +55,10 @@ MapString ImportReportText(const ImportReport& report);
 
 // The GPX 1.1 document of a Pinset's landmarks (UTF-8).
 void PinsetGpx(const MapFile* map, TextBuffer& out);
-// Written whole (temporary file and rename); false after the write message.
+// The same as CSV (UTF-8): name,lat,lon,description,category under a header.
+void PinsetCsv(const MapFile* map, TextBuffer& out);
+// Written whole (temporary file and rename) as CSV when the name ends in
+// ".csv", else as GPX; false after the write message.
 bool ExportLandmarks(const MapFile* map, const char* path);
 
 // Degrees (1e-7 units) to map units and back.
