@@ -296,6 +296,14 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       q = b;
       break;
     }
+    case CtlProgress: {
+      auto* p = new QProgressBar(parent);
+      p->setRange(0, 100);
+      p->setValue(0);
+      p->setTextVisible(false);
+      q = p;
+      break;
+    }
     case CtlCustom:
       break;
     case CtlStretch:
@@ -351,9 +359,9 @@ static void GiveFocusBack(const QPointer<QWidget>& before) {
   before->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+// Builds the dialog's window and controls from the template (not yet shown).
+static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc proc) {
   InitUserInterface();
-  const QPointer<QWidget> focusBefore(FocusBefore(owner));
   Window* dlg = NewWindowRecord(KindDialog);
   dlg->dialogProc = proc;
   dlg->proc = DialogWindowProc;
@@ -440,6 +448,32 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   } else if (t.fullScreen) {
     widget->resize(480, 640);
   }
+  return dlg;
+}
+
+// Forgets the dialog's controls and the dialog itself after WM_DESTROY.
+static void TearDownDialog(Window* dlg) {
+  QWidget* widget = dlg->widget;
+  for (auto& [id, item] : dlg->items) {
+    (void)id;
+    if (item->kind == KindCustom)
+      DestroyWindow(item);
+    else
+      ForgetWindowRecord(item);
+  }
+  SendMessage(dlg, WM_DESTROY, 0, 0);
+  ForgetWindowRecord(dlg);
+  if (widget) {
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  InitUserInterface();
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
+  Window* dlg = BuildDialog(owner, t, proc);
+  QWidget* widget = dlg->widget;
   dialogStack.push_back(dlg);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
   if (!dlg->dialogDone) {
@@ -457,19 +491,25 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   }
   const intptr_t result = dlg->dialogDone ? dlg->dialogResult : intptr_t(IDCANCEL);
   dialogStack.erase(std::remove(dialogStack.begin(), dialogStack.end(), dlg), dialogStack.end());
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
-    if (item->kind == KindCustom)
-      DestroyWindow(item);
-    else
-      ForgetWindowRecord(item);
-  }
-  SendMessage(dlg, WM_DESTROY, 0, 0);
-  ForgetWindowRecord(dlg);
-  widget->hide();
-  widget->deleteLater();
+  TearDownDialog(dlg);
   GiveFocusBack(focusBefore);
   return result;
+}
+
+Window* CreateModelessDialog(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  Window* dlg = BuildDialog(owner, t, proc);
+  static_cast<QDialog*>(dlg->widget.data())->setModal(false);
+  SendMessage(dlg, WM_INITDIALOG, 0, param);
+  dlg->widget->show();
+  TakeInWindowEvents();
+  return dlg;
+}
+
+void DestroyModelessDialog(Window* dialog) {
+  if (!IsWindowAlive(dialog) || dialog->kind != KindDialog)
+    return;
+  dialog->dialogDone = true;
+  TearDownDialog(dialog);
 }
 
 void EndDialog(Window* dialog, intptr_t result) {
@@ -654,6 +694,8 @@ void SetRange(Window* dialog, int id, int min, int max) {
     s->setRange(min, max);
     s->setTickPosition(max - min <= 20 ? QSlider::TicksBelow : QSlider::NoTicks);
   }
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setRange(min, max);
   w->position = std::clamp(w->position, min, max);
 }
 
@@ -668,6 +710,8 @@ void SetPosition(Window* dialog, int id, int pos) {
     return;
   }
   w->position = std::clamp(pos, w->rangeMin, w->rangeMax);
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setValue(w->position);
   if (w->controlKind == CtlSpin)
     ShowSpinBuddy(w);
 }
