@@ -163,7 +163,7 @@ void InstallOneFile() {
   if (installer.mode == 'f' && !ConfirmDownload()) return;
   int sent = installer.linkUp ? SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) : -1;
   if (sent != -1) return;
-  MapString queued = installer.programDirectory + BaseNameOf(path) + kQueuedExtension;
+  MapString queued = installer.queueDirectory + BaseNameOf(path) + kQueuedExtension;
   if (!platform::WriteFileAtomically(queued.c_str(), installer.fileBuffer.data(), installer.fileBuffer.size())) {
     ShowSystemError(queued.c_str(), errno ? errno : EIO);
     return;
@@ -177,10 +177,10 @@ void InstallOneFile() {
 void SendQueuedFiles() {
   StringList queue;
   std::vector<platform::FolderEntry> entries;
-  platform::ListFolder(installer.programDirectory.c_str(), entries);
+  platform::ListFolder(installer.queueDirectory.c_str(), entries);
   for (const platform::FolderEntry& e : entries)
     if (!e.isFolder && EndsWithIgnoringCase(e.name.c_str(), kQueuedExtension))
-      queue.Add((installer.programDirectory + e.name.c_str()).c_str());
+      queue.Add((installer.queueDirectory + e.name.c_str()).c_str());
   queue.Sort();
   if (!WaitForLink(10000)) return;
   if (queue.count == 0) {
@@ -367,8 +367,18 @@ MapString PercentText(int percent) {
   return text;
 }
 
-int RunInstaller(const char* commandLine, const char* programDirectory) {
+MapString QueueDirectoryFor(const char* programDirectory) {
+  if (platform::FolderWritable(programDirectory)) return MapString(programDirectory);
+  std::string data = platform::ProgramFolder();
+  if (data.empty()) return MapString(programDirectory);
+  data += "loadwell/";
+  platform::MakeFolders(data.c_str());
+  return MapString(data.c_str());
+}
+
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory) {
   installer.programDirectory = programDirectory && *programDirectory ? programDirectory : "/";
+  installer.queueDirectory = queueDirectory && *queueDirectory ? queueDirectory : installer.programDirectory.c_str();
   installer.linkUp = false;
   installer.linkInitialised = false;
   installer.fileBuffer.clear();

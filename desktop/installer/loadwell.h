@@ -32,6 +32,8 @@ enum : int {
 // The process-wide values of a run.
 struct InstallerState {
   MapString programDirectory;  // with its trailing "/"
+  MapString queueDirectory;    // where queued copies are kept: the program directory
+                               // unless the user may not write there
   MapString filePath;
   MapString targetFolder;
   char mode = 0;
@@ -60,8 +62,13 @@ void ParseInstallerCommandLine(const char* line, char& mode, MapString& path);
 // The command line from the program's arguments, joined by single spaces.
 MapString JoinArguments(int argc, char** argv);
 
-// A whole run: start-up, the mode, shutdown. The exit code (0).
-int RunInstaller(const char* commandLine, const char* programDirectory);
+// A whole run: start-up, the mode, shutdown. The exit code (0). Queued copies
+// go to `queueDirectory` (with its trailing "/"), null for the program directory.
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory = nullptr);
+// The folder for queued copies of an installer in `programDirectory`: that
+// folder when the user may write there (a desktop install), otherwise the
+// user's data folder's "loadwell/" (a system install), created when missing.
+MapString QueueDirectoryFor(const char* programDirectory);
 
 // Pieces of a run, in the order the run uses them.
 bool IsMapFilePath(const char* path);         // the last extension is ".mlp" (any case)
