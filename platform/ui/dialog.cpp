@@ -258,6 +258,11 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       auto* cb = new ComboWidget(parent);
       cb->dialog = dlg;
       cb->id = id;
+      if (c.flags & kEditable) {
+        // A typed entry stays typed text: it is read back with GetItemText.
+        cb->setEditable(true);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+      }
       QObject::connect(cb, qOverload<int>(&QComboBox::activated), cb,
                        [dlg, id](int) { Notify(dlg, id, CBN_SELCHANGE); });
       q = cb;
@@ -331,6 +336,27 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
   if (id != -1 && !dlg->items.count(id))
     dlg->items[id] = w;
   return w;
+}
+
+// The focus goes back where it was before a dialog or a box opened: without a
+// window manager nobody else hands it back, and the main window's keys (the
+// hardware buttons among them) would go nowhere until the map was clicked.
+static QWidget* FocusBefore(Window* owner) {
+  QWidget* f = QApplication::focusWidget();
+  if (!f && IsWindowAlive(owner) && owner->widget)
+    f = owner->widget;
+  return f;
+}
+
+static void GiveFocusBack(const QPointer<QWidget>& before) {
+  if (!before)
+    return;
+  QWidget* top = before->window();
+  if (top && top->isVisible()) {
+    top->raise();
+    top->activateWindow();
+  }
+  before->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 // Builds the dialog's window and controls from the template (not yet shown).
@@ -444,6 +470,8 @@ static void TearDownDialog(Window* dlg) {
 }
 
 intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  InitUserInterface();
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
   Window* dlg = BuildDialog(owner, t, proc);
   QWidget* widget = dlg->widget;
   dialogStack.push_back(dlg);
@@ -464,6 +492,7 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   const intptr_t result = dlg->dialogDone ? dlg->dialogResult : intptr_t(IDCANCEL);
   dialogStack.erase(std::remove(dialogStack.begin(), dialogStack.end(), dlg), dialogStack.end());
   TearDownDialog(dlg);
+  GiveFocusBack(focusBefore);
   return result;
 }
 
@@ -936,9 +965,11 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     box.raise();
     box.activateWindow();
   }
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
   const int r = box.exec();
   if (waiting)
     QApplication::restoreOverrideCursor();
+  GiveFocusBack(focusBefore);
   return kind == 3 ? r == QMessageBox::Yes : true;
 }
 

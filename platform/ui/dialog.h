@@ -35,6 +35,7 @@ enum : uint32_t {
   kGroup = 2,     // first radio button of a group
   kExpand = 4,    // grows vertically (lists, custom controls)
   kDefault = 8,   // default push button
+  kEditable = 16, // a combo box that also takes typed text
 };
 
 struct DialogControl {
