@@ -65,11 +65,13 @@ bool ReadWholeFile(const char* path) {
   }
   int64_t length = platform::FileLength(fd);
   bool ok = length >= 0;
-  if (ok) {
-    installer.fileBuffer.resize(size_t(length));
-    ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
+  int error = 0;
+  if (ok && !installer.fileBuffer.allocate(size_t(length))) {
+    ok = false;
+    error = ENOMEM;
   }
-  const int error = errno;
+  if (ok) ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
+  if (!error) error = errno;
   platform::CloseFile(fd);
   if (!ok) {
     installer.fileBuffer.clear();
@@ -201,6 +203,21 @@ void SendQueuedFiles() {
 }
 
 }  // namespace
+
+void FileBuffer::clear() {
+  platform::FreeFileBuffer(bytes, length);
+  bytes = nullptr;
+  length = 0;
+}
+
+bool FileBuffer::allocate(size_t n) {
+  clear();
+  if (n == 0) return true;
+  bytes = static_cast<uint8_t*>(platform::AllocateFileBuffer(n));
+  if (!bytes) return false;
+  length = n;
+  return true;
+}
 
 void ParseInstallerCommandLine(const char* line, char& mode, MapString& path) {
   mode = 0;
@@ -422,7 +439,6 @@ int RunInstaller(const char* commandLine, const char* programDirectory, const ch
 
   UpdateProgress(101, nullptr, nullptr);
   installer.fileBuffer.clear();
-  installer.fileBuffer.shrink_to_fit();
   if (installer.linkInitialised) platform::DeviceUninit(installer.init);
   installer.linkInitialised = false;
   installer.linkUp = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/mapstring.h"
@@ -29,6 +30,22 @@ enum : int {
   kIdQuestion = 1018,
 };
 
+// The file being sent: a buffer of exactly its size from the system (not
+// cleared before the file is read into it).
+struct FileBuffer {
+  uint8_t* bytes = nullptr;
+  size_t length = 0;
+  FileBuffer() = default;
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer() { clear(); }
+  uint8_t* data() const { return bytes; }
+  size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  void clear();
+  bool allocate(size_t n);  // false when there is no memory for it
+};
+
 // The process-wide values of a run.
 struct InstallerState {
   MapString programDirectory;  // with its trailing "/"
@@ -40,7 +57,7 @@ struct InstallerState {
   bool linkUp = false;
   bool linkInitialised = false;
   platform::DeviceLinkInit init;
-  std::vector<uint8_t> fileBuffer;
+  FileBuffer fileBuffer;
   Window* progressBox = nullptr;
   int mutex = -1;
 };
