@@ -487,3 +487,60 @@ MapString HitPlaces(const AddressHit& hit) {
     n = RecordPlaces(hit.map, hit.record, places, 4);
   return PlaceNamesText(hit.map, places, n);
 }
+
+// ---------------------------------------------------------------------------
+// The command interface's lookup.
+
+int32_t FindAddressHits(const char* street, const char* city, const char* postal, AddressHit* hits) {
+  MapString town(city ? city : "");
+  MapString code(postal ? postal : "");
+  TrimSpaces(town);
+  TrimSpaces(code);
+  // "17033 Neubrandenburg": a postal code written before the town.
+  if (code.IsEmpty() && IsDigit(town[0])) {
+    int32_t i = 0;
+    while (IsDigit(town[i]) || town[i] == '-')
+      i++;
+    code.Assign(town.text, i);
+    MapString rest(town.text + i);
+    TrimSpaces(rest);
+    town = rest;
+  }
+  ParsedAddress parsed;
+  parsed.city = town;
+  const MapString line = CleanStreetLine(street);
+  if (!ParseAddress(line.text, code.text, parsed))
+    return 0;
+  int32_t count = SearchOpenMaps(parsed, hits);
+  if (count > 0)
+    return count;
+  // Every other map on the device, in turn; the first that has the address
+  // stays open as the current map.
+  EnsureScanned();
+  for (int32_t i = 0; i < catalogue.count && count == 0; i++) {
+    if (catalogue.entries[i].map != 0 || !catalogue.entries[i].present)
+      continue;
+    MapFile* map = OpenMap(catalogue.paths[i]);
+    if (!map)
+      continue;
+    SearchMapText(map, parsed, hits, count);
+    if (count > 0)
+      SetCurrentMap(map);
+    else
+      CloseMap(map);
+  }
+  return count;
+}
+
+MapString NoMatchText(const char* street, const char* city, const char* postal) {
+  MapString text("There are no matches for %s %s in maps available on device.");
+  text.ReplacePercentS(street ? street : "");
+  MapString where(city ? city : "");
+  if (postal && postal[0]) {
+    if (!where.IsEmpty())
+      where += ",";
+    where += postal;
+  }
+  text.ReplacePercentS(where.text);
+  return text;
+}

@@ -225,6 +225,12 @@ bool ParseAddressLine(const char* text, ParsedAddress& out);
 void SearchMapText(MapFile* map, const ParsedAddress& parsed, AddressHit* hits, int32_t& count);
 // Every open map in turn.
 int32_t SearchOpenMaps(const ParsedAddress& parsed, AddressHit* hits);
+// The command interface's lookup: the open maps, then every other map of the
+// catalogue in turn (the first with a hit stays open and becomes current). A
+// postal code may stand before the town in `city`. Returns the hit count.
+int32_t FindAddressHits(const char* street, const char* city, const char* postal, AddressHit* hits);
+// "There are no matches for STREET CITY,POSTAL in maps available on device."
+MapString NoMatchText(const char* street, const char* city, const char* postal);
 // The place names of a hit ("" when unknown).
 MapString HitPlaces(const AddressHit& hit);
 
