@@ -165,7 +165,7 @@ MapPoint NearestRecordPoint(MapFile* map, const uint8_t* record, MapPoint p, int
 MapString DistanceLine(MapPoint origin, MapPoint at, const MapFile* map, const uint16_t* places,
                        int32_t placeCount, bool metric);
 // The 8-point compass word of the direction from a to b ("North", ...).
-const char* CompassWord(MapPoint a, MapPoint b);
+const char* DirectionWord(MapPoint a, MapPoint b);
 // The zoom level (2..15) at which a box widened by 20 fits a map area of
 // width x height pixels; the box's centre in *centre.
 int32_t ZoomForBox(const MapRect& box, int32_t width, int32_t height, MapPoint* centre);
