@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/buttons.h"
+#include "app/routecommands.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
 #include "core/fatal.h"
@@ -275,6 +276,8 @@ static void NotYet(int command) {
 static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
 bool HandleCommand(int command) {
+  if (HandleRouteCommand(command))
+    return true;
   switch (command) {
     case CmdRunCommandLine:
       RunCommandLine();
