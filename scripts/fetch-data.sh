@@ -10,7 +10,7 @@ cache="${QUILLMERE_DATA_CACHE:-$root/../shared/data}"
 if [[ -d "$cache/osm" ]]; then
   cp -ru "$cache/osm/." "$dest/osm/"
   cp -ru "$cache/nmea/." "$dest/nmea/"
-  [[ -d "$cache/schemas" ]] && cp -ru "$cache/schemas/." "$dest/schemas/"
+  if [[ -d "$cache/schemas" ]]; then mkdir -p "$dest/schemas" && cp -ru "$cache/schemas/." "$dest/schemas/"; fi
   chmod -R u+w "$dest"
   exit 0
 fi
