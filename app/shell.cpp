@@ -8,6 +8,7 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -418,6 +419,8 @@ static void BusyClose() { CloseBusyWindow(); }
 
 // A choice of the map pop-up's context menu.
 static void ContextCommand(int command) {
+  if (HandleRouteContextCommand(command))
+    return;
   if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
     int32_t index = -1;
     PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
@@ -499,6 +502,7 @@ void InstallShellHooks() {
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallRouting();
 }
 
 // ---------------------------------------------------------------------------
