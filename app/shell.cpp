@@ -7,6 +7,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -235,6 +236,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       {
         MapString strip = SharedDataFolder() + "toolbar.bmp";
         CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+        RebuildFavoritesMenu();
       }
       if (settings.globalHotKeys)
         TakeButtons();
@@ -433,6 +435,7 @@ void InstallShellHooks() {
   renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
+  InstallLandmarkCommands();
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
