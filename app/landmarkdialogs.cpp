@@ -274,8 +274,8 @@ struct LocationRow {
 std::vector<LocationRow> rows;
 
 int CompareRows(const void* a, const void* b) {
-  const LocationRow* x = *static_cast<LocationRow* const*>(a);
-  const LocationRow* y = *static_cast<LocationRow* const*>(b);
+  const LocationRow* x = static_cast<const LocationRow*>(a);
+  const LocationRow* y = static_cast<const LocationRow*>(b);
   return CompareNoCase(x->name.text, y->name.text);
 }
 
@@ -317,7 +317,10 @@ void FillRows(Window* dlg) {
 
 const uint8_t* SelectedLandmark(Window* dlg) {
   int32_t i = -1;
-  if (Window* list = LocationsList(dlg)) SendMessage(list, LV_GETSELECTED, 0, intptr_t(&i));
+  if (Window* list = LocationsList(dlg)) {
+    SendMessage(list, LV_GETSELECTED, 0, intptr_t(&i));
+    if (i < 0 && ListControlOf(list)) i = ListControlOf(list)->current;  // the row with the cursor
+  }
   if (i < 0 || i >= int32_t(rows.size())) return nullptr;
   return Find(rows[size_t(i)].held);
 }
