@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/buttons.h"
+#include "app/gpsnotice.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
@@ -376,9 +377,10 @@ bool HandleCommand(int command) {
     case CmdGps:
       // Until the GPS window is there, the command starts and stops the
       // receiver as that window's Start/Stop button does.
-      if (!gpsReceiver.running)
-        StartGps();
-      else
+      if (!gpsReceiver.running) {
+        if (StartGps())
+          ShowGpsStateNotice();
+      } else
         RequestGpsStop();  // a second request only beeps
       return true;
     case CmdGpsPosition:

@@ -258,6 +258,11 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       auto* cb = new ComboWidget(parent);
       cb->dialog = dlg;
       cb->id = id;
+      if (c.flags & kEditable) {
+        // A typed entry stays typed text: it is read back with GetItemText.
+        cb->setEditable(true);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+      }
       QObject::connect(cb, qOverload<int>(&QComboBox::activated), cb,
                        [dlg, id](int) { Notify(dlg, id, CBN_SELCHANGE); });
       q = cb;
@@ -289,6 +294,14 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       b->setDefault(c.flags & kDefault);
       QObject::connect(b, &QPushButton::clicked, b, [dlg, id]() { Notify(dlg, id, BN_CLICKED); });
       q = b;
+      break;
+    }
+    case CtlProgress: {
+      auto* p = new QProgressBar(parent);
+      p->setRange(0, 100);
+      p->setValue(0);
+      p->setTextVisible(false);
+      q = p;
       break;
     }
     case CtlCustom:
@@ -325,7 +338,29 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
   return w;
 }
 
-intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+// The focus goes back where it was before a dialog or a box opened: without a
+// window manager nobody else hands it back, and the main window's keys (the
+// hardware buttons among them) would go nowhere until the map was clicked.
+static QWidget* FocusBefore(Window* owner) {
+  QWidget* f = QApplication::focusWidget();
+  if (!f && IsWindowAlive(owner) && owner->widget)
+    f = owner->widget;
+  return f;
+}
+
+static void GiveFocusBack(const QPointer<QWidget>& before) {
+  if (!before)
+    return;
+  QWidget* top = before->window();
+  if (top && top->isVisible()) {
+    top->raise();
+    top->activateWindow();
+  }
+  before->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Builds the dialog's window and controls from the template (not yet shown).
+static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc proc) {
   InitUserInterface();
   Window* dlg = NewWindowRecord(KindDialog);
   dlg->dialogProc = proc;
@@ -413,6 +448,32 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   } else if (t.fullScreen) {
     widget->resize(480, 640);
   }
+  return dlg;
+}
+
+// Forgets the dialog's controls and the dialog itself after WM_DESTROY.
+static void TearDownDialog(Window* dlg) {
+  QWidget* widget = dlg->widget;
+  for (auto& [id, item] : dlg->items) {
+    (void)id;
+    if (item->kind == KindCustom)
+      DestroyWindow(item);
+    else
+      ForgetWindowRecord(item);
+  }
+  SendMessage(dlg, WM_DESTROY, 0, 0);
+  ForgetWindowRecord(dlg);
+  if (widget) {
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  InitUserInterface();
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
+  Window* dlg = BuildDialog(owner, t, proc);
+  QWidget* widget = dlg->widget;
   dialogStack.push_back(dlg);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
   if (!dlg->dialogDone) {
@@ -430,18 +491,25 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   }
   const intptr_t result = dlg->dialogDone ? dlg->dialogResult : intptr_t(IDCANCEL);
   dialogStack.erase(std::remove(dialogStack.begin(), dialogStack.end(), dlg), dialogStack.end());
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
-    if (item->kind == KindCustom)
-      DestroyWindow(item);
-    else
-      ForgetWindowRecord(item);
-  }
-  SendMessage(dlg, WM_DESTROY, 0, 0);
-  ForgetWindowRecord(dlg);
-  widget->hide();
-  widget->deleteLater();
+  TearDownDialog(dlg);
+  GiveFocusBack(focusBefore);
   return result;
+}
+
+Window* CreateModelessDialog(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  Window* dlg = BuildDialog(owner, t, proc);
+  static_cast<QDialog*>(dlg->widget.data())->setModal(false);
+  SendMessage(dlg, WM_INITDIALOG, 0, param);
+  dlg->widget->show();
+  TakeInWindowEvents();
+  return dlg;
+}
+
+void DestroyModelessDialog(Window* dialog) {
+  if (!IsWindowAlive(dialog) || dialog->kind != KindDialog)
+    return;
+  dialog->dialogDone = true;
+  TearDownDialog(dialog);
 }
 
 void EndDialog(Window* dialog, intptr_t result) {
@@ -626,6 +694,8 @@ void SetRange(Window* dialog, int id, int min, int max) {
     s->setRange(min, max);
     s->setTickPosition(max - min <= 20 ? QSlider::TicksBelow : QSlider::NoTicks);
   }
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setRange(min, max);
   w->position = std::clamp(w->position, min, max);
 }
 
@@ -640,6 +710,8 @@ void SetPosition(Window* dialog, int id, int pos) {
     return;
   }
   w->position = std::clamp(pos, w->rangeMin, w->rangeMax);
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setValue(w->position);
   if (w->controlKind == CtlSpin)
     ShowSpinBuddy(w);
 }
@@ -893,9 +965,11 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     box.raise();
     box.activateWindow();
   }
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
   const int r = box.exec();
   if (waiting)
     QApplication::restoreOverrideCursor();
+  GiveFocusBack(focusBefore);
   return kind == 3 ? r == QMessageBox::Yes : true;
 }
 

@@ -177,6 +177,32 @@ TEST_F(Parser, SatelliteCyclesFillTheTable) {
   EXPECT_EQ(satellites[1].snr, 0);
 }
 
+TEST_F(Parser, OneSentenceWithMoreSatellitesThanTheTableFillsItInOrder) {
+  // 25 groups: the fields run far past the 16 the table takes.
+  std::string line = "$GPGSV,1,1,25";
+  for (int k = 1; k <= 25; k++)
+    line += "," + std::to_string(k) + "," + std::to_string(k + 10) + "," + std::to_string(k * 7) +
+            "," + std::to_string(k + 20);
+  Parse(line.c_str());
+  EXPECT_EQ(satelliteCount, 16);
+  EXPECT_EQ(liveFix.gsvCycles, 1);
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(satellites[i].prn, i + 1) << i;
+    EXPECT_EQ(satellites[i].elevation, i + 11) << i;
+    EXPECT_EQ(satellites[i].azimuth, (i + 1) * 7) << i;
+    EXPECT_EQ(satellites[i].snr, i + 21) << i;
+  }
+}
+
+TEST_F(Parser, TagsCutShortAreNoSentence) {
+  // Lines that end inside the tag are read no further than their end.
+  for (const char* line : {"$", "$G", "$GP", "$GPG", "$GPGS", "$GPGG", "$GPRM", "$GPRMC"}) {
+    Parse(line);
+    EXPECT_EQ(liveFix.x, 0) << line;
+    EXPECT_EQ(satelliteCount, 0) << line;
+  }
+}
+
 TEST_F(Parser, SatelliteCyclesWrap) {
   liveFix.gsvCycles = 255;
   Parse("$GPGSV,1,1,00*79");
