@@ -15,15 +15,18 @@
 #include "display/listview.h"
 #include "display/render.h"
 #include "display/view.h"
+#include "gps/receiver.h"
 #include "landmarks/exchange.h"
 #include "landmarks/favorites.h"
 #include "landmarks/pinset.h"
 #include "mapdata/mapset.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "routing/route.h"
 #include "search/placeicon.h"
+#include "search/search.h"
 
-void (*routeToFavoriteHook)(MapPoint at) = nullptr;
+void (*routeComputedHook)() = nullptr;
 MapString lastLandmarkCategory;
 
 namespace {
@@ -576,12 +579,34 @@ void FavoritesMenu(bool forRoute) {
     GoToFavorite(i);
     return;
   }
-  MapPoint at{0, 0};
-  if (!FavoritePosition(i, &at)) return;
-  if (routeToFavoriteHook)
-    routeToFavoriteHook(at);
-  else
-    ShowNotAvailable("Route to Favorite");
+  RouteToFavorite(i);
+}
+
+bool RouteToFavorite(int32_t i) {
+  FavoriteTarget t;
+  if (!ResolveFavorite(i, true, &t)) return false;
+  const MapString name(FavoriteName(i));
+  bool set = false;
+  switch (t.kind) {
+    case kFavoriteLandmark:
+      set = SetEndpointFromPlace(false, t.record, t.map);
+      break;
+    case kFavoriteIntersection:
+      set = SetEndpointFromIntersection(false, t.map, t.record, t.second, name.text);
+      break;
+    default: {
+      MapPoint at{0, 0};
+      set = FavoritePosition(i, &at) && SetEndpointFromPoint(false, at, name.text);
+    }
+  }
+  if (!set) return false;
+  if (gpsReceiver.running && uiFix.valid) SetCurrentPosition(true);
+  RedrawMap();
+  if (routeStart.status == EndpointNotSet) return false;
+  const bool computed = ComputeRoute();
+  RedrawMap();
+  if (computed && routeComputedHook) routeComputedHook();
+  return computed;
 }
 
 void InstallLandmarkCommands() {
@@ -593,6 +618,8 @@ void InstallLandmarkCommands() {
     RedrawMap();
   };
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };
+  // The place search's category list is built again when landmarks change.
+  if (!placeCategoriesResetHook) placeCategoriesResetHook = ResetPlaceCategories;
   interactionHooks.newLocation = NewLocationAt;
   interactionHooks.moveLandmark = MoveLandmarkTo;
   if (interactionHooks.contextCommand != LandmarkContextCommand) {

@@ -56,9 +56,12 @@ void FavoritesMenu(bool forRoute);
 // menu's "Favorites" enabled only when there are favorites.
 void RebuildFavoritesMenu();
 
-// Routing fills this: make the point the destination and compute the route
-// from the GPS position. Null: "Route to Favorite" is not available.
-extern void (*routeToFavoriteHook)(MapPoint at);
+// Makes favorite i the route's destination; with a usable GPS position the
+// start becomes "Current Position"; with a start the route is computed.
+// True when a route was computed.
+bool RouteToFavorite(int32_t i);
+// Guidance fills this: show the navigation pane for a new route (null: nothing).
+extern void (*routeComputedHook)();
 
 // The last category used in the location dialog.
 extern MapString lastLandmarkCategory;

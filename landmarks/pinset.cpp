@@ -84,6 +84,7 @@ void RecomputeEntry(MapFile* map, int32_t k) {
 void Changed(MapFile* map) {
   map->modified = true;
   TellMapHolders(map);
+  if (placeCategoriesResetHook) placeCategoriesResetHook();
   if (pinsetHooks.changed) pinsetHooks.changed(map);
 }
 

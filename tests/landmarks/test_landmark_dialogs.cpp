@@ -15,6 +15,8 @@
 #include "landmarks/favorites.h"
 #include "landmarks/pinset.h"
 #include "mapdata/network.h"
+#include "routing/route.h"
+#include "search/search.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -178,6 +180,41 @@ TEST_F(LandmarkShell, AddLocationMakesALandmarkTheMapShowsAndTheReaderReads) {
   got = AllLandmarks();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Food|Joe's Diner|Open late||");
+}
+
+TEST_F(LandmarkShell, ThePlaceSearchFindsLandmarksAndTheirCategories) {
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Joe's Diner", "Open late");
+  const StringList& before = PlaceCategories();
+  EXPECT_GE(before.Find("Food"), 0);
+  EXPECT_LT(before.Find("Picnic Spots"), 0);
+  AddThroughDialog(MapPoint{1000500, 1000500}, "Picnic Spots", "Lake Lawn");
+  struct Case {
+    const char* category;
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Food", "joe", {"Joe's Diner"}},
+      {"Picnic Spots", "", {"Lake Lawn"}},
+      {nullptr, "lake", {"Lake Lawn"}},
+      {"Food", "lake", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.category ? c.category : "-") + "/" + c.pattern);
+    ScanRequest q;
+    q.minKind = q.maxKind = 2;
+    q.placeRule = true;
+    q.category = c.category;
+    q.pattern = c.pattern;
+    MatchArray found;
+    ASSERT_TRUE(ScanRecords(q, found));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < found.count; i++)
+      if (IsPinset(found.items[i].map)) names.push_back(FieldOf(RecordName(found.items[i].record), 1).text);
+    EXPECT_EQ(names, c.names);
+    found.Release();
+  }
+  // The category list knows the new category without reopening anything.
+  EXPECT_GE(PlaceCategories().Find("Picnic Spots"), 0);
 }
 
 TEST_F(LandmarkShell, AnEmptyNameKeepsTheDialogOpen) {
@@ -345,21 +382,33 @@ TEST_F(LandmarkShell, TheFavoritesMenuGoesOrganizesAndReportsAMissingMap) {
   EXPECT_EQ(theView.centre.y, centre.y);
 }
 
-TEST_F(LandmarkShell, TheRouteToFavoriteButtonOffersTheFavoritesWithoutOrganize) {
-  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Diner");
+TEST_F(LandmarkShell, TheRouteToFavoriteButtonRoutesToTheChosenFavorite) {
+  AddThroughDialog(MapPoint{1000610, 1000800}, "Food", "Diner");
+  ClearRoute();
+  ClearEndpoint(routeStart);
+  ClearEndpoint(routeDestination);
+  // Without a start (and no GPS) the favorite only becomes the destination.
   MenusShown().clear();
   MenuChoices() = {kCmdFavoriteFirst};
-  static MapPoint routed{0, 0};
-  routeToFavoriteHook = [](MapPoint at) { routed = at; };
   RunButtonFunction(7);
   ASSERT_EQ(MenusShown().size(), 1u);
-  EXPECT_EQ(MenusShown()[0], std::vector<std::string>{"Diner"});
-  EXPECT_LE(std::abs(routed.x - 1000400), 2);
-  routeToFavoriteHook = nullptr;
-  ShownBoxes().clear();
+  EXPECT_EQ(MenusShown()[0], std::vector<std::string>{"Diner"});  // no Organize
+  EXPECT_EQ(routeDestination.status, EndpointSet);
+  EXPECT_LE(std::abs(routeDestination.origin.x - 1000610), 2);
+  EXPECT_FALSE(RoutePresent());
+  // With a start the route is computed and ends at the favorite's street
+  // (the fixture's streets do not join: the start is on the same street).
+  ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000790}, "Start"));
+  static int shownPanes = 0;
+  routeComputedHook = [] { shownPanes++; };
   MenuChoices() = {kCmdFavoriteFirst};
   RunButtonFunction(7);
-  ASSERT_EQ(ShownBoxes().size(), 1u);
+  routeComputedHook = nullptr;
+  EXPECT_TRUE(RoutePresent());
+  EXPECT_EQ(shownPanes, 1);
+  EXPECT_LE(std::abs(routeDestination.position.x - 1000610), 2);
+  EXPECT_LE(std::abs(routeDestination.position.y - 1000800), 2);
+  ClearRoute();
 }
 
 TEST_F(LandmarkShell, ImportLandmarksReportsWhatWasTaken) {
