@@ -779,6 +779,78 @@ TEST_F(MapbuildTest, RealExtractNamesItsTownAndCentresOnIt) {
     EXPECT_GT(pois, 500);
 }
 
+// The address check's figures are those of trying every record of the name
+// for every house, on the real extract in tiles (names on several maps,
+// records under two names) and on houses moved, renumbered and made up.
+TEST_F(MapbuildTest, AddressCheckCountsAsTryingEveryRecordOfTheName) {
+    std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << "no " << input;
+    BuildJob job;
+    job.inputs = {input};
+    job.outDir = card.string();
+    job.options.tileKm = 12;
+    std::string error;
+    ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+    std::vector<CheckedMap> checked(result.maps.size());
+    for (size_t i = 0; i < result.maps.size(); ++i)
+        ASSERT_TRUE(IndexMapBytes(result.maps[i].data(), result.maps[i].size(), &checked[i], &error)) << error;
+    auto everyRecord = [&](const std::vector<PlacedAddress>& placed, bool interpolatedToo) {
+        GeocodeFigures f;
+        for (const PlacedAddress& pa : placed) {
+            if (pa.interpolated && !interpolatedToo) continue;
+            f.tried++;
+            bool found = false;
+            double first = 0, nearest = 1e18;
+            for (const CheckedMap& m : checked)
+                for (const auto& [name, rec] : m.streets) {
+                    MbPoint pos;
+                    if (name != pa.street || !GeocodeAt(m, rec, pa.number, &pos)) continue;
+                    double d = GroundMetres(pos, pa.pos);
+                    if (!found) first = d;
+                    found = true;
+                    nearest = std::min(nearest, d);
+                }
+            if (!found) continue;
+            f.found++;
+            f.within50 += first <= 50;
+            f.nearestWithin50 += nearest <= 50;
+        }
+        return f;
+    };
+    struct Variant {
+        const char* what;
+        int addNumber, timesNumber;
+        int32_t dx, dy;
+    };
+    const Variant variants[] = {
+        {"as placed", 0, 1, 0, 0},     {"40 units east", 0, 1, 40, 0}, {"60 units north", 0, 1, 0, 60},
+        {"1 km away", 0, 1, 700, 700}, {"next number", 1, 1, 0, 0},    {"number + 2", 2, 1, 30, -30},
+        {"number 0", 0, 0, 0, 0},      {"negative", -1000, 1, 0, 0},
+    };
+    const std::vector<PlacedAddress>& real = result.report.placed;
+    ASSERT_GT(real.size(), 1000u);
+    for (const Variant& v : variants) {
+        std::vector<PlacedAddress> placed = real;
+        for (PlacedAddress& pa : placed) {
+            pa.number = pa.number * v.timesNumber + v.addNumber;
+            pa.pos.x += v.dx;
+            pa.pos.y += v.dy;
+        }
+        // and a street name no map has
+        placed.push_back(PlacedAddress{0, "NO SUCH STREET", 1, real[0].pos, false, 0});
+        for (bool interpolatedToo : {false, true}) {
+            GeocodeFigures want = everyRecord(placed, interpolatedToo), got = CheckPlacedAddresses(checked, placed, interpolatedToo);
+            EXPECT_EQ(got.tried, want.tried) << v.what << interpolatedToo;
+            EXPECT_EQ(got.found, want.found) << v.what << interpolatedToo;
+            EXPECT_EQ(got.within50, want.within50) << v.what << interpolatedToo;
+            EXPECT_EQ(got.nearestWithin50, want.nearestWithin50) << v.what << interpolatedToo;
+            if (v.timesNumber == 1 && v.addNumber == 0 && v.dx == 0) {
+                EXPECT_GT(want.nearestWithin50, 0u);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
