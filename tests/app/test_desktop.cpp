@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/gpsnotice.h"
 #include "app/settingspages.h"
+#include "display/overlays.h"
 #include "gps/receiver.h"
 #include "platform/serial/serial.h"
 #include "tests/app/app_fixture.h"
@@ -334,6 +335,57 @@ TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   EXPECT_TRUE(ShownBoxes().empty());
   StopGpsNow();
   platform::ClosePseudoTerminal(pty);
+}
+
+}  // namespace
+
+namespace {
+
+// "By Street" traces streets only: a railway drawn a few pixels beside the
+// street is no way to measure along, even where the pen is nearer to it.
+struct ByStreet : Desktop {};
+
+TEST_F(ByStreet, TheMeasureStaysOnTheStreetBesideARailway) {
+  OpenMainWindow(false);
+  MapWriter m;
+  m.kind = 64;
+  m.title = "Rail Town";
+  const int32_t x0 = 1000000, y0 = 1000000;
+  AddStreet(m, "STATION ST", 4, {{x0, y0}, {x0 + 800, y0}});
+  AddRailway(m, "", 4, {{x0, y0 + 10}, {x0 + 800, y0 + 10}});  // 5 pixels north at zoom 1
+  AddStreet(m, "CROSS ST", 4, {{x0 + 400, y0 - 200}, {x0 + 400, y0}});
+  std::filesystem::create_directories(home / "maps");
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(m, (home / "maps" / "rail.mlp").string(), error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  SetAngle(0);
+  SetView(MapPoint{x0 + 400, y0}, 1);
+  Redraw(kRedrawFull);
+  EnterTapMode(kModeDrawPath);
+  // Screen points of the street and the railway.
+  MapPoint streetA{x0 + 200, y0}, streetB{x0 + 600, y0}, rail{x0 + 200, y0 + 10};
+  MapToScreen(streetA);
+  MapToScreen(streetB);
+  MapToScreen(rail);
+  ASSERT_LT(rail.y, streetA.y);
+  // Down a pixel from the railway, then along between the two.
+  const int32_t penY = rail.y + 1;
+  PenDown(streetA.x, penY);
+  for (int32_t x = streetA.x; x <= streetB.x; x += 6)
+    PenMove(x, penY);
+  PenMove(streetB.x, streetB.y);
+  ASSERT_GT(measure.pathCount, 10);
+  for (int32_t i = 0; i < measure.pathCount; i++)
+    ASSERT_EQ(measure.pathY[i], streetA.y) << "path pixel " << i << " left the street";
+  PenUp(streetB.x, streetB.y);
+  // Escape takes the measured distance away again.
+  ASSERT_EQ(interaction.popupLevel, 3);
+  SetFocusTo(mainWindow);
+  PumpMessages();
+  ASSERT_TRUE(PressKey(VK_ESCAPE));
+  PumpMessages();
+  EXPECT_EQ(interaction.popupLevel, 0);
 }
 
 }  // namespace
