@@ -13,6 +13,7 @@
 
 #include "tests/search/search_fixture.h"
 #include "tools/mapbuild/build.h"
+#include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/osminput.h"
 
 namespace {
@@ -114,6 +115,8 @@ bool Compile(const std::string& source, const std::string& path, OsmInput& input
   std::string error;
   if (!ReadOsm({source}, &input, &error))
     return false;
+  // The map holds the extract's declared area: the input compared with it too.
+  ClipInput(&input, DeclaredBounds({source}));
   BuildJob job;
   job.inputs.push_back(source);
   job.quiet = true;
