@@ -1,10 +1,15 @@
 // The navigator on a desktop: the quick menu over the main window wherever it
 // is, the keys after a dialog, the wheel and the desktop keys, the help window.
+// Before Qt, whose "signals" keyword would clash with the compiler's input.
+#include "tools/mapbuild/build.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +19,8 @@
 #include "app/settingspages.h"
 #include "display/overlays.h"
 #include "gps/receiver.h"
+#include "mapdata/mapfile.h"
+#include "mapdata/network.h"
 #include "platform/serial/serial.h"
 #include "tests/app/app_fixture.h"
 
@@ -386,6 +393,86 @@ TEST_F(ByStreet, TheMeasureStaysOnTheStreetBesideARailway) {
   ASSERT_TRUE(PressKey(VK_ESCAPE));
   PumpMessages();
   EXPECT_EQ(interaction.popupLevel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On the default map: a drag along the Ihlenfelder Strasse with "By Street"
+// measures that street, as long as it is (within a tenth).
+TEST_F(ByStreet, AlongIhlenfelderStrasseOnTheDefaultMap) {
+  const std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+  if (!std::filesystem::exists(input))
+    GTEST_SKIP() << "no " << input;
+  OpenMainWindow(false);
+  ResizeWindow(mainWindow, 480, 640);
+  PumpMessages();
+  BuildJob job;
+  job.inputs = {input};
+  job.outDir = (home / "maps").string();
+  std::filesystem::create_directories(home / "maps");
+  BuildResult built;
+  std::string error;
+  ASSERT_TRUE(RunBuild(job, &built, &error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  // The longest record of the street.
+  const uint8_t* street = nullptr;
+  std::vector<MapPoint> points;
+  MapWalk walk;
+  StartMapWalk(walk, currentMap);
+  while (const uint8_t* r = NextMapRecord(walk)) {
+    if (RecordKind(r) != 8 || std::strncmp(RecordName(r), "IHLENFELDER STRASSE", 19) != 0)
+      continue;
+    std::vector<MapPoint> here;
+    for (EntryRef e = FirstEntry(currentMap, r); e; e = NextEntry(e))
+      here.push_back(Position(e));
+    if (here.size() > points.size()) {
+      points = here;
+      street = r;
+    }
+  }
+  ASSERT_TRUE(street);
+  ASSERT_GE(points.size(), 3u);
+  // A stretch of it that fits on the screen at zoom 1 (about 480 m across).
+  SetAngle(0);
+  SetView(points[points.size() / 2], 1);
+  Redraw(kRedrawFull);
+  std::vector<MapPoint> onScreen;
+  for (MapPoint p : points) {
+    MapPoint s = p;
+    MapToScreen(s);
+    if (s.x >= 10 && s.y >= 10 && s.x < theView.width - 10 && s.y < theView.mapHeight - 10)
+      onScreen.push_back(p);
+    else if (!onScreen.empty())
+      break;
+  }
+  ASSERT_GE(onScreen.size(), 2u);
+  double metres = 0;
+  for (size_t i = 1; i < onScreen.size(); i++)
+    // Map units: 111111.11 a degree of latitude, 85116.05 a degree of longitude.
+    metres += std::hypot((onScreen[i].x - onScreen[i - 1].x) * (111195.0 * std::cos(53.55 * M_PI / 180) / 85116.05),
+                         (onScreen[i].y - onScreen[i - 1].y) * (111195.0 / 111111.11));
+  ASSERT_GT(metres, 100.0);
+  EnterTapMode(kModeDrawPath);
+  MapPoint s = onScreen[0];
+  MapToScreen(s);
+  PenDown(s.x, s.y);
+  for (size_t i = 1; i < onScreen.size(); i++) {
+    MapPoint a = onScreen[i - 1], b = onScreen[i];
+    MapToScreen(a);
+    MapToScreen(b);
+    const int steps = std::max(1, int(std::hypot(b.x - a.x, b.y - a.y) / 4));
+    for (int k = 1; k <= steps; k++)
+      PenMove(a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps);
+  }
+  const int32_t z = theView.zoomShift;
+  const double measured = double(PathLengthTenths(measure.pathX, measure.pathY, measure.pathCount) << z) / 10.0;
+  MapPoint end = onScreen.back();
+  MapToScreen(end);
+  PenUp(end.x, end.y);
+  EXPECT_NEAR(measured, metres, metres / 10) << "the street is " << metres << " m";
 }
 
 }  // namespace
