@@ -476,3 +476,47 @@ TEST_F(ByStreet, AlongIhlenfelderStrasseOnTheDefaultMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unnamed area's pop-up names its kind.
+TEST_F(Desktop, UnnamedAreasNameTheirKind) {
+  OpenMainWindow(false);
+  MapWriter m = FixtureMap();
+  const int32_t x0 = 1000000, y0 = 1000000;
+  auto square = [](int32_t x, int32_t y) {
+    return std::vector<std::vector<WriterEntry>>{{{x, y}, {x + 60, y}, {x + 60, y + 60}, {x, y + 60}, {x, y}}};
+  };
+  AddArea(m, KindPark, "", 4, square(x0 + 470, y0 + 470));
+  AddArea(m, KindFacility, "", 4, square(x0 + 670, y0 + 470));
+  AddArea(m, KindWater, "", 4, square(x0 + 470, y0 + 670));
+  AddArea(m, KindPark, "STADTPARK", 4, square(x0 + 670, y0 + 670));
+  std::filesystem::create_directories(home / "maps");
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(m, (home / "maps" / "fixture.mlp").string(), error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  SetAngle(0);
+  SetView(MapPoint{x0 + 600, y0 + 600}, 1);
+  Redraw(kRedrawFull);
+  struct Case {
+    int32_t x, y;
+    const char* first;
+  } cases[] = {
+      {x0 + 500, y0 + 500, "Unnamed Park"},
+      {x0 + 700, y0 + 500, "Unnamed Campus"},
+      {x0 + 500, y0 + 700, "Unnamed body of water"},
+      {x0 + 700, y0 + 700, "STADTPARK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    MapPoint p{c.x, c.y};
+    MapToScreen(p);
+    ASSERT_NE(HitTest(p.x, p.y), kHitNone);
+    StringList lines;
+    PopupLines(lines, nullptr);
+    ASSERT_GT(lines.count, 0);
+    EXPECT_STREQ(lines[0], c.first);
+  }
+}
+
+}  // namespace
