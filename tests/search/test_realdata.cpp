@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/search/search_fixture.h"
+#include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/build.h"
 #include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/osminput.h"
@@ -115,7 +116,7 @@ bool Compile(const std::string& source, const std::string& path, OsmInput& input
   std::string error;
   if (!ReadOsm({source}, &input, &error))
     return false;
-  // The map holds the extract's declared area: the input compared with it too.
+  // The compiler keeps only the extract's declared area; so does the count.
   ClipInput(&input, DeclaredBounds({source}));
   BuildJob job;
   job.inputs.push_back(source);
