@@ -136,11 +136,16 @@ TEST_F(Desktop, TheMainWindowHasTheKeysAfterADialogOrABox) {
     }
     PumpMessages();
     EXPECT_EQ(FocusWindow(), mainWindow);
-    // A key pressed now reaches the main window (arrow keys pan the map).
+    // A key pressed now reaches the main window (arrow keys pan the map),
+    // and the first hardware button (F5) zooms in.
     const MapPoint before = theView.centre;
     ASSERT_TRUE(PressKey(VK_LEFT));
     PumpMessages();
     EXPECT_NE(theView.centre.x, before.x);
+    SetView(theView.centre, 3);
+    ASSERT_TRUE(PressKey(VK_F1 + 4));
+    PumpMessages();
+    EXPECT_EQ(theView.zoomShift, 2);
   }
 }
 
