@@ -9,7 +9,8 @@
 namespace platform {
 
 // Opens an existing regular file for reading (others may read). -1 when it
-// cannot be opened or is not a regular file.
+// cannot be opened or is not a regular file (errno EISDIR for a folder,
+// EINVAL for anything else; a named pipe is never waited on).
 int OpenForRead(const char* path);
 int64_t FileLength(int handle);  // -1 on error
 // Reads up to n bytes, retrying short reads; the bytes read, -1 on error.

@@ -3,6 +3,7 @@
 // questions, the target folder dialog, a device that runs full, the chunks,
 // the queue and the automatic start.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -660,6 +661,29 @@ TEST_F(Installer, SystemInstallKeepsTheQueueInTheUsersFolder) {
   RunInstaller("-c", missing.c_str(), queue.c_str());
   EXPECT_EQ(DesktopWorld::ReadBytes(Target() / "town.mlp"), DesktopWorld::Pattern(2000));
   EXPECT_EQ(DesktopWorld::Names(queue.c_str()), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, MapPathsThatAreNoFiles) {
+  Connect();
+  fs::create_directories(world.root / "maps" / "folder.mlp");
+  const fs::path pipe = world.root / "maps" / "pipe.mlp";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    int error;
+  } cases[] = {{world.root / "maps" / "folder.mlp", EISDIR}, {pipe, EINVAL}};
+  for (const Case& c : cases) {
+    world.messages.clear();
+    Run("-g " + c.path.string());  // returns: a pipe is not waited on
+    ASSERT_EQ(world.messages.size(), 1u) << c.path;
+    EXPECT_EQ(world.messages[0].caption, c.path.filename().string());
+    EXPECT_EQ(world.messages[0].text, platform::ErrorText(c.error));
+    EXPECT_EQ(DesktopWorld::Names(Target()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

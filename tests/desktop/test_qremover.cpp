@@ -302,3 +302,44 @@ TEST_F(Remover, ProgramByItsFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Remover, LinuxFormsOfTheFileTypeGoWithItsKeys) {
+  const fs::path apps = world.root / "prefix" / "share" / "applications";
+  const fs::path mime = world.root / "prefix" / "share" / "mime" / "packages";
+  struct Case {
+    std::string entry, package;
+    bool entryGoes, packageGoes;
+  } cases[] = {
+      {(apps / "quillmere-loadwell.desktop").string(), (mime / "quillmere.xml").string(), true, true},
+      // Only files of our own names: a value that names anything else is left.
+      {(apps / "firefox.desktop").string(), (mime / "../../../bin/quillmere.xml.bak").string(), false, false},
+      {"quillmere-loadwell.desktop", "", false, false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(dir);
+    Register();
+    platform::RegSetString(RegClassesRoot, "quilmmap", kDesktopEntryValue, c.entry.c_str());
+    platform::RegSetString(RegClassesRoot, "quilmmap", kMimePackageValue, c.package.c_str());
+    for (const std::string& f : {c.entry, c.package})
+      if (!f.empty() && f[0] == '/') DesktopWorld::WriteBytes(f, {1});
+    EXPECT_EQ(RunRemover(StageTwoPath().c_str()), 1);
+    if (c.entry[0] == '/') {
+      EXPECT_EQ(fs::exists(c.entry), !c.entryGoes) << c.entry;
+    }
+    if (!c.package.empty()) {
+      EXPECT_EQ(fs::exists(c.package), !c.packageGoes) << c.package;
+    }
+  }
+  // Another program's type: our entry stays too.
+  fs::create_directories(dir);
+  Register("otherapp.map");
+  const fs::path entry = apps / "quillmere-loadwell.desktop";
+  DesktopWorld::WriteBytes(entry, {1});
+  platform::RegSetString(RegClassesRoot, "quilmmap", kDesktopEntryValue, entry.c_str());
+  RunRemover(StageTwoPath().c_str());
+  EXPECT_TRUE(fs::exists(entry));
+}
+
+}  // namespace
