@@ -109,10 +109,12 @@ bool QuoteForUnit(const char* text, MapString& out) {
   return true;
 }
 
+// systemd takes only absolute paths without control characters, quotes and
+// backslashes for the program it runs and the path it watches.
 bool UnitSafePath(const char* path) {
   if (!path || path[0] != '/') return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; p++)
-    if (*p < 32 || *p == 127) return false;
+    if (*p < 32 || *p == 127 || *p == '"' || *p == '\'' || *p == '\\') return false;
   return true;
 }
 

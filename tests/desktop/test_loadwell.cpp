@@ -687,3 +687,29 @@ TEST_F(Installer, MapPathsThatAreNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Installer, NoPathUnitForPathsSystemdCannotTake) {
+  SystemctlLog::Answers() = true;
+  fs::path map = MapAt("town.mlp", 10);
+  struct Case {
+    std::string program, device;
+  } cases[] = {
+      {(world.root / "it's").string() + "/", world.Device().string()},
+      {(world.root / "back\\slash").string() + "/", world.Device().string()},
+      {world.Prog(), (world.root / "dev \"1\"").string()},
+      {world.Prog(), "relative/dev"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.program);
+    world.SetEnvironment("QUILLMERE_DEVICE", c.device);
+    SystemctlLog::Calls().clear();
+    RunInstaller(("-g " + map.string()).c_str(), c.program.c_str());
+    EXPECT_EQ(AutoStart(), "\"" + c.program + "loadwell\" -c") << c.program << c.device;
+    EXPECT_TRUE(SystemctlLog::Calls().empty()) << c.program << c.device;
+    EXPECT_FALSE(fs::exists(world.root / "config" / "systemd"));
+  }
+}
+
+}  // namespace
