@@ -51,7 +51,7 @@ const char* FileNameOf(const char* path) {
 }
 
 void ShowSystemError(const char* path, int error) {
-  ShowMessageBox(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
+  ShowMessageBoxUtf8(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
 }
 
 // Reads the whole file into the buffer; false (after the message) when it
@@ -174,7 +174,7 @@ void InstallOneFile() {
   }
   RegisterAutoStart();
   if (installer.mode == 'h')
-    ShowMessageBox(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
+    ShowMessageBoxUtf8(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
 }
 
 // Mode c: every queued file.
@@ -290,7 +290,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
     platform::DeviceFindData found;
     if (platform::DeviceFindFirst(remote.c_str(), found) && !found.isFolder) {
       MapString question = MapString("Overwrite existing file: '") + remote + "' ?";
-      if (ShowMessageBox(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(buffer, size, true);
+      if (ShowMessageBoxUtf8(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(buffer, size, true);
       return 0;
     }
   }
@@ -310,7 +310,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
   const bool kept = handle >= 0 && platform::DeviceCloseFile(handle, complete);
   if (complete && kept) return 1;
   MapString message = MapString("Unable to Create: ") + remote;
-  ShowMessageBox(nullptr, 1, kInstallerCaption, message.c_str());
+  ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, message.c_str());
   return -1;
 }
 
@@ -415,7 +415,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory, const ch
 
   installer.init = platform::DeviceLinkInit();
   if (!platform::DeviceInitEx(installer.init)) {
-    ShowMessageBox(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
+    ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
   } else {
     installer.linkInitialised = true;
     switch (installer.mode) {

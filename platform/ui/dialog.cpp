@@ -527,27 +527,25 @@ Window* OpenDialog() { return dialogStack.empty() ? nullptr : dialogStack.back()
 
 Window* GetDialogItem(Window* dialog, int id) { return Item(dialog, id); }
 
-void SetItemText(Window* dialog, int id, const char* text) {
+static void SetText(Window* dialog, int id, const QString& text) {
   Window* w = Item(dialog, id);
   if (!w || !w->widget)
     return;
   QWidget* q = w->widget;
   if (auto* e = qobject_cast<QLineEdit*>(q))
-    e->setText(Latin(text));
+    e->setText(text);
   else if (auto* l = qobject_cast<QLabel*>(q))
-    l->setText(Latin(text));
+    l->setText(text);
   else if (auto* b = qobject_cast<QAbstractButton*>(q))
-    b->setText(Latin(text));
+    b->setText(text);
   else if (auto* c = qobject_cast<QComboBox*>(q))
-    c->setCurrentText(Latin(text));
+    c->setCurrentText(text);
 }
 
-int GetItemText(Window* dialog, int id, char* buffer, int size) {
+static QString GetText(Window* dialog, int id) {
   Window* w = Item(dialog, id);
-  if (buffer && size > 0)
-    buffer[0] = 0;
   if (!w || !w->widget)
-    return 0;
+    return QString();
   QWidget* q = w->widget;
   QString s;
   if (auto* e = qobject_cast<QLineEdit*>(q))
@@ -558,7 +556,33 @@ int GetItemText(Window* dialog, int id, char* buffer, int size) {
     s = b->text();
   else if (auto* c = qobject_cast<QComboBox*>(q))
     s = c->currentText();
-  return CopyOut(s, buffer, size);
+  return s;
+}
+
+void SetItemText(Window* dialog, int id, const char* text) { SetText(dialog, id, Latin(text)); }
+
+int GetItemText(Window* dialog, int id, char* buffer, int size) {
+  if (buffer && size > 0)
+    buffer[0] = 0;
+  return CopyOut(GetText(dialog, id), buffer, size);
+}
+
+void SetItemTextUtf8(Window* dialog, int id, const char* text) {
+  SetText(dialog, id, QString::fromUtf8(text ? text : ""));
+}
+
+int GetItemTextUtf8(Window* dialog, int id, char* buffer, int size) {
+  if (!buffer || size <= 0)
+    return 0;
+  buffer[0] = 0;
+  QByteArray b = GetText(dialog, id).toUtf8();
+  // Cut only at the start of a character.
+  int n = std::min<int>(int(b.size()), size - 1);
+  while (n > 0 && n < int(b.size()) && (uint8_t(b[n]) & 0xC0) == 0x80)
+    n--;
+  std::memcpy(buffer, b.constData(), size_t(n));
+  buffer[n] = 0;
+  return n;
 }
 
 void SetCheck(Window* dialog, int id, bool checked) {
@@ -938,13 +962,11 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
 // ---------------------------------------------------------------------------
 // Message boxes.
 
-bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
-  if (messageBoxTestHook)
-    return messageBoxTestHook(kind, caption, text);
+static bool ShowBox(Window* owner, int kind, const QString& caption, const QString& text) {
   InitUserInterface();
   QMessageBox box(OwnerWidget(owner));
-  box.setWindowTitle(Latin(caption));
-  box.setText(Latin(text));
+  box.setWindowTitle(caption);
+  box.setText(text);
   switch (kind) {
     case 0: box.setIcon(QMessageBox::Critical); break;
     case 1: box.setIcon(QMessageBox::Warning); break;
@@ -971,6 +993,18 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     QApplication::restoreOverrideCursor();
   GiveFocusBack(focusBefore);
   return kind == 3 ? r == QMessageBox::Yes : true;
+}
+
+bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+  if (messageBoxTestHook)
+    return messageBoxTestHook(kind, caption, text);
+  return ShowBox(owner, kind, Latin(caption), Latin(text));
+}
+
+bool ShowMessageBoxUtf8(Window* owner, int kind, const char* caption, const char* text) {
+  if (messageBoxTestHook)
+    return messageBoxTestHook(kind, caption, text);
+  return ShowBox(owner, kind, QString::fromUtf8(caption ? caption : ""), QString::fromUtf8(text ? text : ""));
 }
 
 // ---------------------------------------------------------------------------

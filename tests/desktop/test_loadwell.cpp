@@ -713,3 +713,46 @@ TEST_F(Installer, NoPathUnitForPathsSystemdCannotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Installer, TargetFoldersWithNonAsciiNames) {
+  const std::string munich = "/Karten/M\xc3\xbcnchen \xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd1\x8b";  // UTF-8
+  fs::create_directories(world.Device().string() + munich);
+  platform::RegSetString(platform::RegCurrentUser, kInstallerKey, "Target", munich.c_str());
+  fs::path map = MapAt("K\xc3\xb6ln.mlp", 100);
+  std::string shownName, shownFolder;
+  world.drivers[kDlgConfirm].push_back([&](Window* d) {
+    char buf[300];
+    GetItemTextUtf8(d, kIdMapName, buf, sizeof buf);
+    shownName = buf;
+    GetItemTextUtf8(d, kIdFolder, buf, sizeof buf);
+    shownFolder = buf;
+    ClickItem(d, IDOK);
+  });
+  Run("-f " + map.string());
+  EXPECT_EQ(shownName, "K\xc3\xb6ln");
+  EXPECT_EQ(shownFolder, munich);
+  EXPECT_TRUE(fs::exists(world.Device().string() + munich + "/K\xc3\xb6ln.mlp"));
+
+  // Typed into the folder field, and cut at 400 characters.
+  fs::create_directories(world.Device() / "Gr\xc3\xbcn");
+  platform::RegSetString(platform::RegCurrentUser, kInstallerKey, "Target", "/Missing");
+  std::string stored;
+  world.drivers[kDlgTarget].push_back([&](Window* d) {
+    SetItemTextUtf8(d, kIdFolder, (std::string("/") + std::string(300, 'x') + std::string(150, 'y')).c_str());
+    ClickItem(d, IDOK);
+    char prompt[2000];
+    GetItemTextUtf8(d, kIdPrompt, prompt, sizeof prompt);
+    stored = prompt;
+    SetItemTextUtf8(d, kIdFolder, "/Gr\xc3\xbcn");
+    ClickItem(d, IDOK);
+  });
+  Run("-g " + map.string());
+  EXPECT_EQ(stored, "'/" + std::string(300, 'x') + std::string(99, 'y') +
+                        "' not found. Please enter the name of a folder on the Pocket PC");
+  EXPECT_EQ(StoredTarget(), "/Gr\xc3\xbcn");
+  EXPECT_TRUE(fs::exists(world.Device() / "Gr\xc3\xbcn" / "K\xc3\xb6ln.mlp"));
+}
+
+}  // namespace
