@@ -181,7 +181,8 @@ int DeviceCreateFile(const char* remote, bool replace) {
     }
   }
   const std::string folder = Parent(path);
-  std::string temporary = folder + "/." + path.substr(folder.size() + 1) + ".XXXXXX";
+  // A short hidden name, so that any name that fits in the folder can be written.
+  std::string temporary = folder + "/.quillmere-part-XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back(0);
   int fd = mkostemp(name.data(), O_CLOEXEC);

@@ -756,3 +756,16 @@ TEST_F(Installer, TargetFoldersWithNonAsciiNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Installer, LongestNameThatFitsIsSent) {
+  Connect();
+  const std::string name(251, 'n');  // with ".mlp", the longest name a folder takes
+  fs::path map = MapAt(name + ".mlp", 100);
+  Run("-g " + map.string());
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_EQ(DesktopWorld::Names(Target()), std::vector<std::string>{name + ".mlp"});
+}
+
+}  // namespace
