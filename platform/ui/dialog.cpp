@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@
 void (*dialogShownHook)(Window* dialog, int resource) = nullptr;
 int (*popupMenuHook)(const MenuItem* items, int count) = nullptr;
 bool (*messageBoxTestHook)(int kind, const char* caption, const char* text) = nullptr;
+void (*messageBoxShownHook)() = nullptr;
 bool (*fileDialogTestHook)(bool save, char* path, int size) = nullptr;
 
 namespace {
@@ -335,6 +337,7 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
     lastField = w;
   if (id != -1 && !dlg->items.count(id))
     dlg->items[id] = w;
+  dlg->controls.push_back(w);
   return w;
 }
 
@@ -454,13 +457,16 @@ static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc pr
 // Forgets the dialog's controls and the dialog itself after WM_DESTROY.
 static void TearDownDialog(Window* dlg) {
   QWidget* widget = dlg->widget;
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
+  for (Window* item : dlg->controls) {
+    if (!IsWindowAlive(item))
+      continue;  // already ended (the record may be gone)
     if (item->kind == KindCustom)
       DestroyWindow(item);
     else
       ForgetWindowRecord(item);
   }
+  dlg->controls.clear();
+  dlg->items.clear();
   SendMessage(dlg, WM_DESTROY, 0, 0);
   ForgetWindowRecord(dlg);
   if (widget) {
@@ -471,6 +477,9 @@ static void TearDownDialog(Window* dlg) {
 
 intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
   InitUserInterface();
+  if (EndRequested())
+    return IDCANCEL;
+  ModalScope modal;
   const QPointer<QWidget> focusBefore(FocusBefore(owner));
   Window* dlg = BuildDialog(owner, t, proc);
   QWidget* widget = dlg->widget;
@@ -952,21 +961,39 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
   if (popupMenuHook)
     return popupMenuHook(items, CountItems(items));
   InitUserInterface();
-  QMenu* menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
+  if (EndRequested())
+    return 0;
+  ModalScope modal;
+  QPointer<QMenu> menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
   QAction* chosen = menu->exec(QPoint(x, y));
-  int id = chosen ? chosen->data().toInt() : 0;
-  menu->deleteLater();
+  int id = chosen && menu ? chosen->data().toInt() : 0;
+  if (menu)
+    menu->deleteLater();
   return id;
 }
 
 // ---------------------------------------------------------------------------
 // Message boxes.
 
-static bool ShowBox(Window* owner, int kind, const QString& caption, const QString& text) {
+// Caption and text are single-byte text, or UTF-8 for programs that show the
+// desktop's file names.
+static bool ShowBox(Window* owner, int kind, const char* caption, const char* text, bool utf8) {
+  // Once the program is told to end, nobody is there to answer: the message
+  // goes to stderr and a question gets No.
+  if (EndRequested()) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return kind != 3;
+  }
+  if (messageBoxTestHook)
+    return messageBoxTestHook(kind, caption, text);
   InitUserInterface();
-  QMessageBox box(OwnerWidget(owner));
-  box.setWindowTitle(caption);
-  box.setText(text);
+  ModalScope modal;
+  // On the heap: the owner may go while the box is up, taking the box with it.
+  QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
+  QMessageBox& box = *held;
+  auto shown = [utf8](const char* s) { return utf8 ? QString::fromUtf8(s ? s : "") : Latin(s); };
+  box.setWindowTitle(shown(caption));
+  box.setText(shown(text));
   switch (kind) {
     case 0: box.setIcon(QMessageBox::Critical); break;
     case 1: box.setIcon(QMessageBox::Warning); break;
@@ -987,8 +1014,14 @@ static bool ShowBox(Window* owner, int kind, const QString& caption, const QStri
     box.raise();
     box.activateWindow();
   }
+  if (messageBoxShownHook)
+    QTimer::singleShot(0, &box, []() {
+      if (messageBoxShownHook)
+        messageBoxShownHook();
+    });
   const QPointer<QWidget> focusBefore(FocusBefore(owner));
   const int r = box.exec();
+  delete held.data();
   if (waiting)
     QApplication::restoreOverrideCursor();
   GiveFocusBack(focusBefore);
@@ -996,15 +1029,11 @@ static bool ShowBox(Window* owner, int kind, const QString& caption, const QStri
 }
 
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
-  if (messageBoxTestHook)
-    return messageBoxTestHook(kind, caption, text);
-  return ShowBox(owner, kind, Latin(caption), Latin(text));
+  return ShowBox(owner, kind, caption, text, false);
 }
 
 bool ShowMessageBoxUtf8(Window* owner, int kind, const char* caption, const char* text) {
-  if (messageBoxTestHook)
-    return messageBoxTestHook(kind, caption, text);
-  return ShowBox(owner, kind, QString::fromUtf8(caption ? caption : ""), QString::fromUtf8(text ? text : ""));
+  return ShowBox(owner, kind, caption, text, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -1043,7 +1072,7 @@ bool UpdateBusyWindow(const char* status) {
   if (status && busyStatus)
     busyStatus->setText(Latin(status));
   TakeInWindowEvents();
-  return busyCancelled || QuitRequested();
+  return busyCancelled || QuitRequested() || EndRequested();
 }
 
 void CloseBusyWindow() {
@@ -1063,6 +1092,9 @@ bool SaveFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(true, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString start = QString::fromUtf8(folder ? folder : "") + QString::fromUtf8(name ? name : "");
   QString chosen = QFileDialog::getSaveFileName(OwnerWidget(owner), Latin(title), start, Latin(filter));
   if (chosen.isEmpty())
@@ -1078,6 +1110,9 @@ bool OpenFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(false, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString chosen =
       QFileDialog::getOpenFileName(OwnerWidget(owner), Latin(title), QString::fromUtf8(folder ? folder : ""), Latin(filter));
   if (chosen.isEmpty())
