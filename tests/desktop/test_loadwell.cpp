@@ -13,6 +13,7 @@
 #include "desktop/installer/loadwell.h"
 #include "platform/base/clock.h"
 #include "platform/base/devicelink.h"
+#include "platform/base/filesys.h"
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 #include "tests/desktop/desktop_fixture.h"
@@ -766,6 +767,50 @@ TEST_F(Installer, LongestNameThatFitsIsSent) {
   Run("-g " + map.string());
   EXPECT_TRUE(world.messages.empty());
   EXPECT_EQ(DesktopWorld::Names(Target()), std::vector<std::string>{name + ".mlp"});
+}
+
+}  // namespace
+
+namespace {
+
+// The copy inside the system, and the plain read-and-write it falls back to
+// (a destination opened for appending refuses the inside copy).
+TEST(InstallerCopy, BytesOfAFileReachAnotherWhole) {
+  DesktopWorld world;
+  const auto bytes = DesktopWorld::Pattern(200000, 4);
+  DesktopWorld::WriteBytes(world.root / "from", bytes);
+  struct Case {
+    int64_t offset;
+    size_t n;
+    bool append;
+    int64_t copied;
+  } cases[] = {
+      {0, 200000, false, 200000}, {0, 200000, true, 200000}, {30720, 30721, false, 30721},
+      {30720, 30721, true, 30721}, {199000, 5000, false, 1000},  {199000, 5000, true, 1000},
+      {200000, 10, false, 0},      {0, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    int from = platform::OpenForRead((world.root / "from").c_str());
+    const fs::path out = world.root / "to";
+    fs::remove(out);
+    int to = open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (c.append ? O_APPEND : 0), 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    EXPECT_EQ(platform::CopyFileBytes(from, c.offset, to, c.n), c.copied) << c.offset << " " << c.append;
+    close(to);
+    platform::CloseFile(from);
+    const auto got = DesktopWorld::ReadBytes(out);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + c.offset) && int64_t(got.size()) == c.copied)
+        << c.offset << " " << c.append;
+  }
+  // The whole file through a temporary name; a source shorter than said leaves nothing.
+  int from = platform::OpenForRead((world.root / "from").c_str());
+  EXPECT_TRUE(platform::CopyFileAtomically((world.root / "copy").c_str(), from, 200000));
+  EXPECT_EQ(DesktopWorld::ReadBytes(world.root / "copy"), bytes);
+  EXPECT_FALSE(platform::CopyFileAtomically((world.root / "short").c_str(), from, 200001));
+  platform::CloseFile(from);
+  EXPECT_EQ(DesktopWorld::Names(world.root),
+            (std::vector<std::string>{"config", "copy", "from", "prog", "run", "to"}));
 }
 
 }  // namespace
