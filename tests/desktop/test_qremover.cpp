@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "desktop/uninstaller/qremover.h"
 #include "platform/base/process.h"
@@ -340,6 +342,33 @@ TEST_F(Remover, LinuxFormsOfTheFileTypeGoWithItsKeys) {
   platform::RegSetString(RegClassesRoot, "quilmmap", kDesktopEntryValue, entry.c_str());
   RunRemover(StageTwoPath().c_str());
   EXPECT_TRUE(fs::exists(entry));
+}
+
+}  // namespace
+
+namespace {
+
+// Both stages for real: the installed program asks, copies itself and starts
+// the copy, which removes the folder and itself.
+TEST_F(Remover, BothStagesOfTheRealProgram) {
+  struct KeepFolder {
+    fs::path was = fs::current_path();
+    ~KeepFolder() { fs::current_path(was); }
+  } keep;
+  removerStartHook = nullptr;
+  const fs::path built = fs::path(QM_BINARY_DIR) / "desktop" / "uninstaller" / "qremover";
+  fs::copy_file(built, dir / "uninstall");
+  fs::permissions(dir / "uninstall", fs::perms::owner_all);
+  Files(3);
+  world.answers = {true};
+  EXPECT_EQ(RunRemover((dir / "uninstall").c_str()), 0);
+  ASSERT_EQ(world.messages.size(), 1u);
+  // The copy runs on its own: its work shows as the folder going.
+  for (int i = 0; i < 2000 && (fs::exists(dir) || !DesktopWorld::Names(world.root / "tmp").empty()); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_FALSE(Key(RegLocalMachine, kUninstallKey));
+  EXPECT_EQ(DesktopWorld::Names(world.root / "tmp"), std::vector<std::string>{});
 }
 
 }  // namespace
