@@ -1,5 +1,6 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
+#include "app/finddialogs.h"
 
 #include <cstring>
 
@@ -200,13 +201,8 @@ static bool RunFindRequest() {
   int32_t zoom = 3;
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
-  (void)zoom;
-  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
-    ShowNotAvailable("Find Address");
-    return false;
-  }
-  ShowNotAvailable("Find Latitude/Longitude");
-  return false;
+  return RunFindRequestValues(v.value[KwA].text, v.value[KwC].text, v.value[KwZ].text, v.value[KwLAT].text,
+                              v.value[KwLON].text, zoom);
 }
 
 bool RunCommandLine() {
@@ -349,14 +345,26 @@ bool HandleCommand(int command) {
       Beep();
       return true;
     case CmdPlacesByType:
+      FindPlace(FindForMap, true);
+      return true;
     case CmdFindPlace:
+      FindPlace(FindForMap, false);
+      return true;
     case CmdFindAddress:
+      FindAddress(FindForMap, nullptr);
+      return true;
     case CmdFindIntersection:
+      FindIntersection(false);
+      return true;
+    case CmdFindContact:
+      FindContact(FindForMap);
+      return true;
+    case CmdFindLatLon:
+      FindLatLon();
+      return true;
     case CmdShowLocations:
     case CmdAddLocation:
     case CmdFindRoute:
-    case CmdFindContact:
-    case CmdFindLatLon:
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
