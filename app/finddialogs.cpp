@@ -21,6 +21,7 @@
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "routing/route.h"
 #include "search/contacts.h"
 
 AddressHit findHits[kMaxAddressHits];
@@ -49,6 +50,29 @@ enum : int {
   kHoldStart = 41210,
   kHoldDestination = 41211,
 };
+
+// A found address as a route endpoint.
+RouteHit RouteHitOf(const AddressHit& hit) {
+  RouteHit r{};
+  r.record = hit.record;
+  r.map = hit.map;
+  r.pointIndex = hit.segmentStart;
+  r.end0 = hit.end0;
+  r.end1 = hit.end1;
+  r.thousandths = hit.fraction;
+  r.resulting = hit.position;
+  r.side = hit.family == 1 ? SideLeft : hit.family == 0 ? SideRight : SideNone;
+  MapString text;
+  if (hit.houseNumber > 0) {
+    text.AppendNumber(hit.houseNumber);
+    text += " ";
+  }
+  MapString name = FieldOf(RecordName(hit.record), hit.namePart);
+  TitleCaseWords(name);
+  text += name;
+  r.text = text;
+  return r;
+}
 
 bool Ask(const char* text) { return messageBoxHook && messageBoxHook(MessageQuestion, "Quillmere", text); }
 
@@ -397,8 +421,16 @@ void HoldMenu(Window* dlg, int32_t row, intptr_t point) {
   const int choice = TrackPopupMenu(dlg, items, int(point & 0xFFFF), int((point >> 16) & 0xFFFF));
   if (choice == 0)
     return;
-  (void)choice;
-  ShowNotAvailable(choice == kHoldStart ? "Set Start" : "Set Destination");
+  const bool isStart = choice == kHoldStart;
+  const SearchMatch& m = fd.results[size_t(fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), int32_t(fd.results.size()), row))];
+  if (fd.place) {
+    SetEndpointFromPlace(isStart, m.record, m.map);
+    return;
+  }
+  AddressHit hit;
+  if (fd.number <= 0 || !Geocode(m.record, m.map, fd.number, &hit))
+    hit = StreetMiddle(m.record, m.map);
+  SetEndpointFromHit(isStart, RouteHitOf(hit));
 }
 
 intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
