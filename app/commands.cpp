@@ -1,6 +1,7 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
 #include "app/finddialogs.h"
+#include "app/quickfind.h"
 
 #include <cstring>
 
@@ -345,7 +346,7 @@ bool HandleCommand(int command) {
       Beep();
       return true;
     case CmdPlacesByType:
-      FindPlace(FindForMap, true);
+      QuickFind();
       return true;
     case CmdFindPlace:
       FindPlace(FindForMap, false);

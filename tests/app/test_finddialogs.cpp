@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/finddialogs.h"
+#include "app/quickfind.h"
 #include "display/listview.h"
 #include "tests/app/app_fixture.h"
 
@@ -278,4 +279,112 @@ TEST_F(FindDialogs, CommandLineFindRequest) {
   EXPECT_FALSE(RunFindRequestValues("", "", "", "89.0", "179.0", 3));
   // Absurd values are refused, never wrapped.
   EXPECT_FALSE(RunFindRequestValues("", "", "", "99999999999999999.5", "1.0", 3));
+}
+
+// ---------------------------------------------------------------------------
+// Quick find.
+
+namespace {
+
+struct QuickSeen {
+  std::vector<std::vector<int32_t>> counts;  // per showing of the screen
+  int step = 0;
+};
+QuickSeen quick;
+
+void Tap(Window* screen, int button) {
+  Window* area = GetDialogItem(screen, 1270);
+  int32_t w = 0, h = 0;
+  GetClientSize(area, w, h);
+  const int bw = w / 3, bh = (h - 10) / 4;
+  SendMessage(area, WM_LBUTTONDOWN, 1, MakeLParam((button % 3) * bw + bw / 2, (button / 3) * bh + bh / 2));
+}
+
+}  // namespace
+
+TEST_F(FindDialogs, QuickFindCountsTapsAndRadius) {
+  state.quickFindCategories.Empty();
+  for (const char* c : {"Gas", "Bank", "Hotel"})
+    state.quickFindCategories.Add(c);
+  settings.useMetric = 1;
+  settings.quickFindRadius = 0;  // 500 units
+  SetView(MapPoint{1000000, 1000000}, 1);  // the gas station is 585 units away
+  quick = QuickSeen();
+  tapAndHoldHook = [](Window*, int, int) { return false; };
+  quickFindShownHook = [](Window* screen) {
+    quick.counts.push_back(std::vector<int32_t>(quickFindResult.counts, quickFindResult.counts + 3));
+    switch (quick.step++) {
+      case 0:
+        Tap(screen, 0);  // nothing within 0.5 km: a beep, the screen stays
+        EXPECT_TRUE(IsWindowAlive(screen));
+        ClickItem(screen, 41301);  // Within 1.0 KM
+        break;
+      default:
+        Tap(screen, 0);
+    }
+  };
+  EXPECT_EQ(QuickFind(), 4);
+  ASSERT_EQ(quick.counts.size(), 2u);
+  EXPECT_EQ(quick.counts[0], (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(quick.counts[1], (std::vector<int32_t>{1, 0, 0}));
+  EXPECT_EQ(settings.quickFindRadius, 1);
+  // The nearest place and the origin are shown.
+  ASSERT_EQ(quickFindResult.nearestCount, 1);
+  EXPECT_EQ(theView.centre.x, (1000000 + 1000410) / 2);
+  quickFindShownHook = nullptr;
+  tapAndHoldHook = nullptr;
+}
+
+TEST_F(FindDialogs, QuickFindChangeCategoryRefusesOneUsedTwice) {
+  state.quickFindCategories.Empty();
+  for (const char* c : {"Bank", "Hotel"})
+    state.quickFindCategories.Add(c);
+  quick = QuickSeen();
+  tapAndHoldHook = [](Window*, int, int) { return true; };
+  popupMenuHook = [](const MenuItem* items, int) {
+    EXPECT_STREQ(items[1].text, "Route to Nearest");
+    EXPECT_TRUE(items[1].flags & kMenuGrayed);  // nothing near, no start
+    return items[0].id;                         // Change Category
+  };
+  quickFindShownHook = [](Window* screen) {
+    if (quick.step++ == 0)
+      Tap(screen, 1);
+    else
+      ClickItem(screen, IDCANCEL);
+  };
+  dialogShownHook = [](Window* dlg, int resource) {
+    if (resource != 189)
+      return;
+    // The place categories of the map; Gas Station is free, so it is taken.
+    const int at = ListFind(dlg, 1039, "Gas Station");
+    ASSERT_GE(at, 0);
+    ListSelect(dlg, 1039, at);
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(QuickFind(), 5);
+  EXPECT_STREQ(state.quickFindCategories[1], "Gas Station");
+  // Now Gas Station is used by button 1: button 0 may not take it too.
+  quick = QuickSeen();
+  ShownBoxes().clear();
+  quickFindShownHook = [](Window* screen) {
+    if (quick.step++ == 0)
+      Tap(screen, 0);
+    else
+      ClickItem(screen, IDCANCEL);
+  };
+  dialogShownHook = [](Window* dlg, int resource) {
+    if (resource != 189)
+      return;
+    ListSelect(dlg, 1039, ListFind(dlg, 1039, "Gas Station"));
+    ClickItem(dlg, IDOK);
+    ClickItem(dlg, IDCANCEL);
+  };
+  EXPECT_EQ(QuickFind(), 5);
+  EXPECT_STREQ(state.quickFindCategories[0], "Bank");
+  ASSERT_FALSE(ShownBoxes().empty());
+  EXPECT_EQ(ShownBoxes()[0].text, "'Gas Station' already used");
+  quickFindShownHook = nullptr;
+  dialogShownHook = nullptr;
+  popupMenuHook = nullptr;
+  tapAndHoldHook = nullptr;
 }
