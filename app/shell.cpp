@@ -9,6 +9,8 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -18,6 +20,7 @@
 #include "display/render.h"
 #include "display/surface.h"
 #include "display/surface_picture.h"
+#include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "platform/audio/audio.h"
@@ -295,6 +298,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       {
         MapString strip = SharedDataFolder() + "toolbar.bmp";
         CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+        RebuildFavoritesMenu();
       }
       if (settings.globalHotKeys)
         TakeButtons();
@@ -418,6 +422,8 @@ static void BusyClose() { CloseBusyWindow(); }
 
 // A choice of the map pop-up's context menu.
 static void ContextCommand(int command) {
+  if (HandleRouteContextCommand(command))
+    return;
   if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
     int32_t index = -1;
     PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
@@ -497,9 +503,11 @@ void InstallShellHooks() {
   renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
+  InstallLandmarkCommands();
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallRouting();
 }
 
 // ---------------------------------------------------------------------------
@@ -559,6 +567,7 @@ static void StateShutdown() {
   SaveMapView();
   SaveState();
   CloseAllMaps();
+  ReleaseFonts();
   WriteActiveMarker(0);
 }
 

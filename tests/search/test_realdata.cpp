@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/search/search_fixture.h"
+#include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/build.h"
 #include "tools/mapbuild/osminput.h"
 
@@ -114,6 +115,8 @@ bool Compile(const std::string& source, const std::string& path, OsmInput& input
   std::string error;
   if (!ReadOsm({source}, &input, &error))
     return false;
+  // The compiler keeps only the extract's declared area; so does the count.
+  ClipInput(&input, DeclaredBounds({source}));
   BuildJob job;
   job.inputs.push_back(source);
   job.quiet = true;
