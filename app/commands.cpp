@@ -201,14 +201,24 @@ static bool IsNumber(const MapString& s, int32_t& n) {
 }
 
 // The find request: an address or a position from the command line.
-static bool RunFindRequest() {
+static bool RunFindRequestOfLine() {
   const CommandLineValues& v = commandValues;
   int32_t zl = 0;
   int32_t zoom = 3;
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
-  return RunFindRequestValues(v.value[KwA].text, v.value[KwC].text, v.value[KwZ].text, v.value[KwLAT].text,
-                              v.value[KwLON].text, zoom);
+  FindRequest r;
+  r.address = v.value[KwA].text;
+  r.city = v.value[KwC].text;
+  r.postal = v.value[KwZ].text;
+  r.lat = v.value[KwLAT].text;
+  r.lon = v.value[KwLON].text;
+  r.options = v.value[KwOPT].text;
+  r.startAddress = v.value[KwSA].text;
+  r.startCity = v.value[KwSC].text;
+  r.startPostal = v.value[KwSZ].text;
+  r.zoom = zoom;
+  return RunFindRequest(r);
 }
 
 bool RunCommandLine() {
@@ -247,7 +257,7 @@ bool RunCommandLine() {
     RunButtonFunction(function);
     return false;
   }
-  return RunFindRequest();
+  return RunFindRequestOfLine();
 }
 
 // ---------------------------------------------------------------------------

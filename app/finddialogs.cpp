@@ -17,6 +17,7 @@
 #include "display/listview.h"
 #include "display/render.h"
 #include "display/view.h"
+#include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
@@ -1353,20 +1354,65 @@ int32_t FindContact(int32_t mode) {
 
 bool RunFindRequestValues(const char* address, const char* city, const char* postal, const char* lat,
                           const char* lon, int32_t zoom) {
-  if ((!lat || !lat[0]) && (!lon || !lon[0])) {
-    AddressHit hits[kMaxAddressHits];
-    const int32_t n = FindAddressHits(address, city, postal, hits);
-    if (n == 0) {
-      ShowWarning(NoMatchText(address, city, postal).text);
+  FindRequest r;
+  r.address = address;
+  r.city = city;
+  r.postal = postal;
+  r.lat = lat;
+  r.lon = lon;
+  r.zoom = zoom;
+  return RunFindRequest(r);
+}
+
+namespace {
+
+bool FindOne(const char* address, const char* city, const char* postal, AddressHit* hit) {
+  AddressHit hits[kMaxAddressHits];
+  if (FindAddressHits(address, city, postal, hits) == 0) {
+    ShowWarning(NoMatchText(address, city, postal).text);
+    return false;
+  }
+  *hit = hits[0].houseNumber > 0 ? hits[0] : StreetMiddle(hits[0].record, hits[0].map);
+  return true;
+}
+
+}  // namespace
+
+bool RunFindRequest(const FindRequest& q) {
+  const char* lat = q.lat ? q.lat : "";
+  const char* lon = q.lon ? q.lon : "";
+  const int32_t zoom = q.zoom;
+  const bool route = q.options && std::strstr(q.options, "RT");
+  const bool gps = q.options && std::strstr(q.options, "GPS");
+  if (!lat[0] && !lon[0]) {
+    AddressHit hit;
+    if (!FindOne(q.address, q.city, q.postal, &hit))
       return false;
-    }
-    AddressHit hit = hits[0];
-    if (hit.houseNumber <= 0)
-      hit = StreetMiddle(hit.record, hit.map);
     findHits[0] = hit;
     findHitCount = 1;
-    SetFoundHits(&hit, 1);
-    SetView(hit.position, zoom);
+    if (!route) {
+      SetFoundHits(&hit, 1);
+      SetView(hit.position, zoom);
+      return true;
+    }
+    // A route to the address: from the start address, else from the
+    // current position.
+    if (!SetEndpointFromHit(false, RouteHitOf(hit)))
+      return false;
+    if (q.startAddress && q.startAddress[0]) {
+      AddressHit start;
+      if (!FindOne(q.startAddress, q.startCity, q.startPostal, &start))
+        return false;
+      if (!SetEndpointFromHit(true, RouteHitOf(start)))
+        return false;
+    } else {
+      SetCurrentPosition(true);
+    }
+    if (!ComputeRoute())
+      return false;
+    if (gps && !StartGps())
+      return false;
+    Redraw(kRedrawFull);
     return true;
   }
   MapPoint at;

@@ -44,7 +44,21 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
 // Find Latitude/Longitude.
 bool FindLatLon();
 
-// The command line's find request (A, C, Z, LAT, LON, ZL); true when it ran.
+// The command line's find request (A, C, Z, LAT, LON, ZL, and OPT with the
+// start SA, SC, SZ for a route); true when it ran.
+struct FindRequest {
+  const char* address = "";
+  const char* city = "";
+  const char* postal = "";
+  const char* lat = "";
+  const char* lon = "";
+  const char* options = "";  // "RT" route, "GPS" start the receiver
+  const char* startAddress = "";
+  const char* startCity = "";
+  const char* startPostal = "";
+  int32_t zoom = 3;
+};
+bool RunFindRequest(const FindRequest& request);
 bool RunFindRequestValues(const char* address, const char* city, const char* postal, const char* lat,
                           const char* lon, int32_t zoom);
 

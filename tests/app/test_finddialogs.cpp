@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/quickfind.h"
+#include "routing/route.h"
 #include "display/listview.h"
 #include "tests/app/app_fixture.h"
 
@@ -387,4 +388,21 @@ TEST_F(FindDialogs, QuickFindChangeCategoryRefusesOneUsedTwice) {
   dialogShownHook = nullptr;
   popupMenuHook = nullptr;
   tapAndHoldHook = nullptr;
+}
+
+TEST_F(FindDialogs, CommandLineRouteRequest) {
+  FindRequest r;
+  r.address = "150 Row 1 St";
+  r.startAddress = "120 Row 1 St";
+  r.options = "RT";
+  ASSERT_TRUE(RunFindRequest(r));
+  EXPECT_EQ(routeDestination.status, EndpointSet);
+  EXPECT_EQ(routeStart.status, EndpointSet);
+  EXPECT_TRUE(RoutePresent());
+  // A start that is found nowhere ends the request with the message.
+  ShownBoxes().clear();
+  r.startAddress = "5 Nowhere Rd";
+  EXPECT_FALSE(RunFindRequest(r));
+  ASSERT_FALSE(ShownBoxes().empty());
+  EXPECT_EQ(ShownBoxes().back().text, "There are no matches for 5 Nowhere Rd  in maps available on device.");
 }
