@@ -1366,13 +1366,80 @@ bool RunFindRequestValues(const char* address, const char* city, const char* pos
 
 namespace {
 
+// "Please Choose one of the following:": one row per hit.
+AddressHit* choiceHits = nullptr;
+int32_t choiceCount = 0;
+int32_t choiceMade = -1;
+
+intptr_t ChoiceProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t) {
+  if (msg == WM_INITDIALOG) {
+    messageOwner = dlg;
+    for (int32_t i = 0; i < choiceCount; i++) {
+      const AddressHit& h = choiceHits[i];
+      MapString row;
+      if (h.houseNumber > 0) {
+        row.AppendNumber(h.houseNumber);
+        row += " ";
+      }
+      MapString name = FieldOf(RecordName(h.record), h.namePart);
+      TitleCaseWords(name);
+      row += name;
+      const MapString places = HitPlaces(h);
+      if (!places.IsEmpty()) {
+        row += " (";
+        row += places;
+        row += ")";
+      }
+      ListAdd(dlg, 1060, row.text);
+    }
+    ListSelect(dlg, 1060, 0);
+    SetItemText(dlg, 1061, choiceCount >= kMaxAddressHits ? "Unable to Show All Matches" : "");
+    return 1;
+  }
+  if (msg != WM_COMMAND)
+    return 0;
+  const int id = LowWord(wp);
+  if (id == IDOK) {
+    choiceMade = ListSelection(dlg, 1060);
+    EndDialog(dlg, choiceMade >= 0 ? 1 : 0);
+    return 1;
+  }
+  if (id == IDCANCEL) {
+    EndDialog(dlg, 0);
+    return 1;
+  }
+  return 0;
+}
+
+const DialogControl choiceControls[] = {
+    {CtlStatic, -1, "Please Choose one of the following:", 0, 0, 0},
+    {CtlList, 1060, nullptr, kExpand, 0, 140},
+    {CtlStatic, 1061, "", 0, 0, 0},
+    {CtlButton, IDCANCEL, "Cancel", 0, 0, 0},
+};
+const DialogTemplate choiceTemplate{129, "Find Address", choiceControls,
+                                    int(sizeof choiceControls / sizeof choiceControls[0]), true, nullptr};
+
 bool FindOne(const char* address, const char* city, const char* postal, AddressHit* hit) {
   AddressHit hits[kMaxAddressHits];
-  if (FindAddressHits(address, city, postal, hits) == 0) {
+  const int32_t n = FindAddressHits(address, city, postal, hits);
+  if (n == 0) {
     ShowWarning(NoMatchText(address, city, postal).text);
     return false;
   }
-  *hit = hits[0].houseNumber > 0 ? hits[0] : StreetMiddle(hits[0].record, hits[0].map);
+  int32_t chosen = 0;
+  if (n > 1) {
+    choiceHits = hits;
+    choiceCount = n;
+    choiceMade = -1;
+    const intptr_t r = DialogBox(mainWindow, choiceTemplate, ChoiceProc, 0);
+    messageOwner = mainWindow;
+    AfterDialog();
+    if (r != 1 || choiceMade < 0 || choiceMade >= n)
+      return false;
+    chosen = choiceMade;
+  }
+  *hit = hits[chosen].houseNumber > 0 ? hits[chosen] : StreetMiddle(hits[chosen].record, hits[chosen].map);
   return true;
 }
 

@@ -27,6 +27,12 @@ MapWriter NumberedTown() {
     if (r.kind == KindStreet)
       r.points.front().places = {uint16_t(town)};
   AddPoint(m, 1000410, 1000420, "GAS STATION", "CORNER FUEL", "", 3);
+  // Two streets of one name, apart.
+  for (int32_t x : {1000000, 1002000}) {
+    const int32_t e = AddStreet(m, "ELM ST", 4, {{x, 1001500}, {x + 1000, 1001500}});
+    m.records[size_t(e)].points.front().address = AddressOfRanges(100, 101, 0, 0);
+    m.records[size_t(e)].points.back().address = AddressOfRanges(0, 0, 198, 199);
+  }
   return m;
 }
 
@@ -405,4 +411,29 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   EXPECT_FALSE(RunFindRequest(r));
   ASSERT_FALSE(ShownBoxes().empty());
   EXPECT_EQ(ShownBoxes().back().text, "There are no matches for 5 Nowhere Rd  in maps available on device.");
+}
+
+TEST_F(FindDialogs, CommandLineAddressWithSeveralHitsAsksWhichOne) {
+  // Both ELM ST have number 150: two hits of equal score.
+  static std::vector<std::string> rows;
+  rows.clear();
+  dialogShownHook = [](Window* dlg, int resource) {
+    ASSERT_EQ(resource, 129);
+    for (int i = 0; i < ListCount(dlg, 1060); i++) {
+      char text[80];
+      ListItemText(dlg, 1060, i, text, sizeof text);
+      rows.push_back(text);
+    }
+    ListSelect(dlg, 1060, 1);
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_TRUE(RunFindRequestValues("150 Elm St", "", "", "", "", 3));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "150 Elm St");
+  ASSERT_EQ(findHitCount, 1);
+  EXPECT_EQ(findHits[0].position.x, 1002510);
+  // Cancel ends the request without a result.
+  dialogShownHook = [](Window* dlg, int) { ClickItem(dlg, IDCANCEL); };
+  EXPECT_FALSE(RunFindRequestValues("150 Elm St", "", "", "", "", 3));
+  dialogShownHook = nullptr;
 }
