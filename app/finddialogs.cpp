@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
+#include "display/interaction.h"
 #include "display/listview.h"
 #include "display/render.h"
 #include "display/view.h"
@@ -103,6 +104,14 @@ void DropMarkersOf(MapFile* map) {
       findStreetCount = 0;
       break;
     }
+}
+
+// The house number at a tapped point of a street (0: none).
+int32_t HouseNumberAt(const uint8_t* street, const MapFile* map, MapPoint at) {
+  AddressHit hit;
+  if (!AddressAtPoint(street, const_cast<MapFile*>(map), at, &hit))
+    return 0;
+  return hit.houseNumber;
 }
 
 MapRect ViewBox() {
@@ -838,6 +847,7 @@ int32_t FoundMarkerCount() { return int32_t(markers.size()); }
 
 void InstallFindHooks() {
   renderHooks.foundMarkers = FoundMarkersOf;
+  interactionHooks.houseNumberAt = HouseNumberAt;
   AddMapCloseHook(DropMarkersOf);
   placeCategoriesResetHook = ResetPlaceCategories;
   searchFilter.name = kFilterAnywhereName;

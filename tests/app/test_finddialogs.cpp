@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/quickfind.h"
+#include "display/interaction.h"
 #include "routing/route.h"
 #include "display/listview.h"
 #include "tests/app/app_fixture.h"
@@ -436,4 +437,16 @@ TEST_F(FindDialogs, CommandLineAddressWithSeveralHitsAsksWhichOne) {
   dialogShownHook = [](Window* dlg, int) { ClickItem(dlg, IDCANCEL); };
   EXPECT_FALSE(RunFindRequestValues("150 Elm St", "", "", "", "", 3));
   dialogShownHook = nullptr;
+}
+
+TEST_F(FindDialogs, TappingAStreetTellsTheHouseNumberThere) {
+  SetView(MapPoint{1000500, 1000400}, 1);
+  Redraw(kRedrawFull);
+  // Just north of ROW 2 ST, half way along: the left side, 100 to 198.
+  MapPoint p{1000500, 1000404};
+  MapToScreen(p);
+  ASSERT_TRUE(ShowInfoAt(p.x, p.y));
+  ASSERT_EQ(interaction.hitKind, kHitAddress);
+  EXPECT_EQ(interaction.hitHouse, 148);
+  RemovePopup(kRedrawFull);
 }
