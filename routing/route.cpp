@@ -223,12 +223,34 @@ bool SetEndpointFromPlace(bool isStart, const uint8_t* placeRecord, MapFile* pla
   }
   const MapPoint at = p[0];
   MapString name = FieldOf(RecordName(placeRecord), 1);
-  MapString address = FieldOf(RecordName(placeRecord), 2);
+  const MapString address = FieldOf(RecordName(placeRecord), 2);
   if (!address.IsEmpty()) {
     name += " ";
     name += address;
   }
   TitleCaseWords(name);
+  // A place whose address names a street lies on that street, when the
+  // street is near enough.
+  if (!address.IsEmpty() && routeHooks.lookupAddress) {
+    RouteHit hits[16];
+    const int32_t n = routeHooks.lookupAddress(address.text, hits, 16);
+    int32_t best = -1, bestDistance = 2000;
+    for (int32_t i = 0; i < n; i++) {
+      const MapFile* m = hits[i].map;
+      if (!m || !RoutableMap(m) || !hits[i].record) continue;
+      if (!(m->minX - 10 <= at.x && at.x <= m->maxX + 10 && m->minY - 10 <= at.y && at.y <= m->maxY + 10)) continue;
+      const int32_t d = IntHypot(hits[i].resulting.x - at.x, hits[i].resulting.y - at.y);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    if (best >= 0) {
+      RouteHit hit = hits[best];
+      hit.text = name;
+      return SetEndpointFromHit(isStart, hit);
+    }
+  }
   return SetEndpointFromPoint(isStart, at, name.text);
 }
 

@@ -89,6 +89,9 @@ struct RouteHooks {
   void (*refresh)() = nullptr;
   // The "Please set both Start and Destination." question: true for OK.
   bool (*askBothEndpoints)() = nullptr;
+  // The address search: the street hits of an address line in the open maps
+  // (at most max), for places whose address names a street.
+  int32_t (*lookupAddress)(const char* line, RouteHit* hits, int32_t max) = nullptr;
 };
 extern RouteHooks routeHooks;
 

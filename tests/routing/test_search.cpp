@@ -304,3 +304,46 @@ TEST_F(SearchTest, DamagedMapsEndInARouteFailureNeverACrash) {
   }
   EXPECT_GT(routes + failures, 0);
 }
+
+TEST_F(SearchTest, APlaceLiesOnItsAddressStreetWhenNearElseOnTheNearestStreet) {
+  MapWriter w = MakeGrid(false).w;
+  // A place just north of FIRST ST whose address names THIRD ST.
+  const int32_t place = AddPoint(w, X0 + 250, Y0 + 40, "RESTAURANTS", "THE CORNER", "1 THIRD ST", 3);
+  OpenFixture(w);
+  static MapPoint hitAt;
+  static const uint8_t* hitRecord;
+  static MapFile* hitMap;
+  routeHooks.lookupAddress = [](const char*, RouteHit* hits, int32_t) {
+    hits[0] = RouteHit{};
+    hits[0].record = hitRecord;
+    hits[0].map = hitMap;
+    hits[0].pointIndex = 0;
+    hits[0].end0 = MapPoint{X0, hitAt.y};
+    hits[0].end1 = MapPoint{X0 + 500, hitAt.y};
+    hits[0].thousandths = (hitAt.x - X0) * 2;
+    hits[0].resulting = hitAt;
+    hits[0].side = SideLeft;
+    return int32_t(1);
+  };
+  struct Case {
+    int32_t hitY;        // the address hit on THIRD ST, or on a far street
+    bool onAddress;      // the endpoint lies on the hit's street
+  };
+  const Case cases[] = {{Y0 + 1000, true}, {Y0 + 2500, false}};
+  hitRecord = Record(2);  // THIRD ST
+  hitMap = map;
+  for (const Case& c : cases) {
+    hitAt = MapPoint{X0 + 250, c.hitY};
+    ASSERT_TRUE(SetEndpointFromPlace(true, Record(place), map));
+    EXPECT_STREQ(routeStart.name.text, "The Corner 1 Third St");
+    if (c.onAddress) {
+      EXPECT_EQ(routeStart.record, Record(2)) << c.hitY;
+      EXPECT_EQ(routeStart.position.y, c.hitY);
+    } else {
+      EXPECT_EQ(routeStart.record, Record(0)) << c.hitY;  // snapped to FIRST ST
+      EXPECT_EQ(routeStart.position.y, Y0);
+      EXPECT_EQ(routeStart.origin.y, Y0 + 40);
+    }
+  }
+  routeHooks.lookupAddress = nullptr;
+}
