@@ -6,6 +6,7 @@
 #include "app/buttons.h"
 #include "app/gpsnotice.h"
 #include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
 #include "core/fatal.h"
@@ -51,6 +52,9 @@ static const MenuItem distanceMenu[] = {
 static const MenuItem pinsetsMenu[] = {
     {40033, "Add Location", 0, nullptr},
     {40028, "Show Locations", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40171, "Import Landmarks", 0, nullptr},
+    {40172, "Export Landmarks", 0, nullptr},
     {0, nullptr, 0, nullptr},
 };
 static const MenuItem settingsMenu[] = {
@@ -278,6 +282,8 @@ static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
 bool HandleCommand(int command) {
   if (HandleRouteCommand(command))
+    return true;
+  if (HandleLandmarkCommand(command))
     return true;
   switch (command) {
     case CmdRunCommandLine:

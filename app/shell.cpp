@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/gpsnotice.h"
 #include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -18,6 +19,7 @@
 #include "display/render.h"
 #include "display/surface.h"
 #include "display/surface_picture.h"
+#include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "platform/audio/audio.h"
@@ -295,6 +297,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       {
         MapString strip = SharedDataFolder() + "toolbar.bmp";
         CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+        RebuildFavoritesMenu();
       }
       if (settings.globalHotKeys)
         TakeButtons();
@@ -498,6 +501,7 @@ void InstallShellHooks() {
   renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
+  InstallLandmarkCommands();
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
@@ -561,6 +565,7 @@ static void StateShutdown() {
   SaveMapView();
   SaveState();
   CloseAllMaps();
+  ReleaseFonts();
   WriteActiveMarker(0);
 }
 

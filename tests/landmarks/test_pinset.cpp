@@ -155,6 +155,26 @@ TEST_F(PinsetTest, RecordsGoToTheFirstPageWithRoomOrANewPage) {
   }
 }
 
+TEST_F(PinsetTest, RoomMadeByARemovalIsUsedAgain) {
+  MapFile* map = FindPinsetFor(kX, kY);
+  ASSERT_TRUE(map);
+  for (int32_t i = 0; i < 8; i++) PutSized(map, kX + i, kY, 125);
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 9, kY, 125)), 2);
+  RemoveLandmark(BlockStart(map, 1) + 125);  // the second record of page 1
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 10, kY, 125)), 1);
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 11, kY, 125)), 2);
+  // The same after the map was closed and opened again (its pages read anew).
+  SaveModifiedPinsets();
+  const std::string path = PathOf(map);
+  CloseAllMaps();
+  map = OpenMap(path.c_str());
+  ASSERT_TRUE(map);
+  RemoveLandmark(BlockStart(map, 2));
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 12, kY, 125)), 2);
+  EXPECT_EQ(BlockEntryOf(map, 1).count, 8);
+  EXPECT_EQ(BlockEntryOf(map, 2).count, 2);
+}
+
 TEST_F(PinsetTest, PageEntryCountsTheRecordsAndBoxesThem) {
   MapFile* map = FindPinsetFor(kX, kY);
   ASSERT_TRUE(map);
