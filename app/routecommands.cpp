@@ -135,6 +135,9 @@ void InstallRouting() {
   routeHooks.askBothEndpoints = AskBothEndpoints;
   routeHooks.lookupAddress = LookUpAddress;
   renderHooks.route = CurrentRoute;
+  interactionHooks.speedData = [](const uint8_t* street, const MapFile* map, MapPoint at) {
+    return SpeedDataTextAt(street, const_cast<MapFile*>(map), at);
+  };
   interactionHooks.routeStart = [](MapPoint at) { SetEndpointFromPoint(true, at, nullptr); };
   interactionHooks.routeDestination = [](MapPoint at) { SetEndpointFromPoint(false, at, nullptr); };
 }
