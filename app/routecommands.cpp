@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/routedialogs.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -153,16 +154,10 @@ static void DeleteRoute() {
   Redraw(kRedrawFull);
 }
 
-static void AfterRoute() {
-  if (!RoutePresent()) return;
-  if (settings.routeReturnTo == 1) ShowDirections();
-  else FitRouteInView();
-}
-
 bool HandleRouteCommand(int command) {
   switch (command) {
     case CmdFindRoute:
-      if (ComputeRoute()) AfterRoute();
+      ChooseRoute();
       return true;
     case CmdShowRoute:
       if (RoutePresent()) FitRouteInView();
