@@ -206,6 +206,12 @@ static bool RunFindRequest() {
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
   (void)zoom;
+  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty() && std::strstr(v.value[KwOPT].text, "RT")) {
+    // A route to the address; F names the file the route is saved to.
+    RunRouteRequest(v.value[KwA].text, v.value[KwZ].text, v.value[KwSA].text, v.value[KwSZ].text,
+                    std::strstr(v.value[KwOPT].text, "GPS") != nullptr, v.value[KwF].text);
+    return false;
+  }
   if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
     ShowNotAvailable("Find Address");
     return false;

@@ -212,3 +212,15 @@ TEST_F(RouteShellTest, RouteDialogReversesSavesAndRecalls) {
   EXPECT_EQ(route.cost, cost);
   EXPECT_STREQ(routeStart.name.text, "On East Rail");
 }
+
+TEST_F(RouteShellTest, CommandLineRouteIsSavedToTheNamedFile) {
+  OpenTown();
+  const std::string file = (home / "planned.bin").string();
+  commandLine = ("A=RUNG 8 ST SA=RUNG 2 ST OPT=RT F=" + file).c_str();
+  RunCommandLine();
+  ASSERT_TRUE(RoutePresent());
+  EXPECT_NE(std::string(routeDestination.name.text).find("Rung 8 St"), std::string::npos) << routeDestination.name.text;
+  RecordStream saved;
+  ASSERT_EQ(saved.LoadFrom(file.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(SavedRoutesPath().text));  // the user's own list is untouched
+}
