@@ -3,6 +3,8 @@
 // analysis of a found route; the HTML and GPX exports.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench/route_common.h"
 #include "guidance/directions.h"
 
@@ -23,23 +25,25 @@ Pairs& BenchPairs() {
   return pairs;
 }
 
+// One iteration routes all 100 pairs; items per second are routes per second.
 void RouteSearch(benchmark::State& st, int effort, bool exact) {
   Pairs& p = BenchPairs();
   if (p.points.size() < 2) {
     st.SkipWithError("no Neubrandenburg map");
     return;
   }
-  size_t i = 0;
-  int64_t routes = 0;
+  int64_t routes = 0, pairs = 0;
   for (auto _ : st) {
-    const MapPoint a = p.points[i % p.points.size()], b = p.points[(i + 1) % p.points.size()];
-    i += 2;
-    if (!SetBenchEndpoints(a, b)) continue;
-    RouteSearchResult r = RunRouteSearch(BenchOptions(effort, false, exact));
-    routes += r.code == 0;
-    FreeBlock(r.hops);
+    for (size_t i = 0; i + 1 < p.points.size(); i += 2) {
+      pairs++;
+      if (!SetBenchEndpoints(p.points[i], p.points[i + 1])) continue;
+      RouteSearchResult r = RunRouteSearch(BenchOptions(effort, false, exact));
+      routes += r.code == 0;
+      FreeBlock(r.hops);
+    }
   }
-  st.counters["routed"] = double(routes) / double(st.iterations());
+  st.SetItemsProcessed(pairs);
+  st.counters["routed"] = double(routes) / double(std::max<int64_t>(pairs, 1));
 }
 
 void BM_RouteEffort(benchmark::State& st) { RouteSearch(st, int(st.range(0)), false); }
