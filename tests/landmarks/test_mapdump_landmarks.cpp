@@ -56,6 +56,7 @@ TEST_F(MapdumpLandmarksTest, ImportCreatesThenExtendsAPinsetAndExportWritesIt) {
   EXPECT_TRUE(Has(out, "block 1: level 3, 2 records")) << out;
   out = Mapdump("record '" + pinset + "' 1 1", &status);
   EXPECT_TRUE(Has(out, "name: Waypoint|Joe's|Open late||")) << out;
+  EXPECT_TRUE(Has(out, "icon: 0 (from the category)")) << out;
 
   const std::string gpx = Home("out.gpx");
   out = Mapdump("landmarks export '" + pinset + "' --out '" + gpx + "'", &status);
