@@ -294,4 +294,21 @@ TEST_F(ExchangeTest, ThousandsOfPointsFillPagesAndStayInOnePinset) {
   EXPECT_GT(SpatialBlockCount(map), 50);
   EXPECT_EQ(AllLandmarks().size(), 3000u);
   EXPECT_FALSE(std::filesystem::exists(Home("Landmarks2.mlp")));
+  // Cancel in the busy box: what was taken so far stays, and is saved.
+  ResetMapSet();
+  std::filesystem::remove(Home("Landmarks1.mlp"));
+  WriteStreetMap(kX, kY);
+  updates = 0;
+  busyBoxHooks.update = [](const char*) { return ++updates > 3; };
+  ImportReport cancelled;
+  ASSERT_TRUE(ImportLandmarksFile(path.c_str(), cancelled));
+  busyBoxHooks = BusyBoxHooks();
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.taken, 750);
+  EXPECT_NE(std::string(ImportReportText(cancelled).text).find("Cancelled"), std::string::npos);
+  ResetMapSet();
+  FindEntry(Home("Landmarks1.mlp").c_str(), true);
+  MapFile* saved = OpenMap(Home("Landmarks1.mlp").c_str());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(LandmarksOf(saved).size(), 750u);
 }

@@ -15,6 +15,10 @@
 #include "landmarks/favorites.h"
 #include "landmarks/pinset.h"
 #include "mapdata/network.h"
+#include "platform/ui/window_qt.h"
+
+#include <QMenu>
+#include <QToolButton>
 #include "routing/route.h"
 #include "search/search.h"
 #include "tests/app/app_fixture.h"
@@ -215,6 +219,36 @@ TEST_F(LandmarkShell, ThePlaceSearchFindsLandmarksAndTheirCategories) {
   }
   // The category list knows the new category without reopening anything.
   EXPECT_GE(PlaceCategories().Find("Picnic Spots"), 0);
+}
+
+TEST_F(LandmarkShell, TheFindMenuEndsWithTheFavoritesAndToolsFavoritesFollowsThem) {
+  auto findTexts = [] {
+    std::vector<std::string> texts;
+    auto it = mainWindow->barButtons.find(CmdFind);
+    if (it == mainWindow->barButtons.end() || !it->second || !it->second->menu()) return texts;
+    for (QAction* a : it->second->menu()->actions())
+      texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return texts;
+  };
+  std::vector<std::string> fixed;
+  for (const MenuItem* m = findMenuFixed; m->text; ++m) fixed.push_back(m->text);
+  RebuildFavoritesMenu();
+  EXPECT_EQ(findTexts(), fixed);
+  EXPECT_FALSE(MenuItemEnabled(mainWindow, CmdFavorites));
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Smith & Wesson");
+  AddThroughDialog(MapPoint{1000500, 1000400}, "Food", "Second");
+  std::vector<std::string> want = fixed;
+  for (const char* t : {"-", "Second", "Smith && Wesson"}) want.push_back(t);
+  EXPECT_EQ(findTexts(), want);
+  EXPECT_TRUE(MenuItemEnabled(mainWindow, CmdFavorites));
+  // Deleting the landmarks takes their favorites out of the menu.
+  BoxAnswer() = true;
+  while (const uint8_t* r = FirstLandmark()) {
+    PointPopupAt(r);
+    interactionHooks.contextCommand(CmdDelete);
+  }
+  EXPECT_EQ(findTexts(), fixed);
+  EXPECT_FALSE(MenuItemEnabled(mainWindow, CmdFavorites));
 }
 
 TEST_F(LandmarkShell, AnEmptyNameKeepsTheDialogOpen) {
