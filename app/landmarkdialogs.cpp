@@ -464,6 +464,54 @@ void LandmarkContextCommand(int command) {
 }
 
 // ---------------------------------------------------------------------------
+// Search's services for landmarks and favorites.
+
+// The address of the street nearest to a point: "12 MAIN ST", or the
+// street's name alone without house numbers; empty with no street near.
+MapString NearestAddress(int32_t x, int32_t y) {
+  MapString text;
+  const StreetSnap snap = NearestStreet(x, y, -1);
+  if (!snap.found || !snap.record || !snap.map) return text;
+  AddressHit hit;
+  if (AddressAtPoint(snap.record, snap.map, MapPoint{x, y}, &hit) && hit.houseNumber > 0) {
+    text.AppendNumber(hit.houseNumber);
+    text.AppendSpace();
+  }
+  text += PrimaryName(snap.record);
+  return text;
+}
+
+// A found address favorite: the house number on its street, else the
+// street's middle.
+bool FoundAddressOf(const uint8_t* street, uint32_t extra, MapPoint* at) {
+  MapFile* map = MapOfAddress(street);
+  if (!map) return false;
+  AddressHit hit;
+  if (extra > 0 && Geocode(street, map, int32_t(extra), &hit)) {
+    *at = hit.position;
+    return true;
+  }
+  hit = StreetMiddle(street, map);
+  *at = hit.position;
+  return true;
+}
+
+bool CrossingOf(const uint8_t* a, const uint8_t* b, MapPoint* at) {
+  MapFile* map = MapOfAddress(a);
+  if (!map) return false;
+  CrossingList list;
+  FindCrossings(a, map, &a, 1, list);
+  bool found = false;
+  for (int32_t i = 0; i < list.count && !found; i++)
+    if (list.items[i].other == b) {
+      *at = list.items[i].at;
+      found = true;
+    }
+  list.Release();
+  return found;
+}
+
+// ---------------------------------------------------------------------------
 // Favorites menus.
 
 std::vector<MenuItem> findItems;
@@ -617,7 +665,10 @@ void InstallLandmarkCommands() {
     SetView(at, 3);
     RedrawMap();
   };
+  favoriteHooks.showFoundAddress = FoundAddressOf;
+  favoriteHooks.crossing = CrossingOf;
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };
+  pinsetHooks.nearestAddress = NearestAddress;
   // The place search's category list is built again when landmarks change.
   if (!placeCategoriesResetHook) placeCategoriesResetHook = ResetPlaceCategories;
   interactionHooks.newLocation = NewLocationAt;

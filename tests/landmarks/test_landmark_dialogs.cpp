@@ -166,6 +166,8 @@ TEST_F(LandmarkShell, AddLocationMakesALandmarkTheMapShowsAndTheReaderReads) {
   std::vector<Landmark> got = AllLandmarks();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Food|Joe's Diner|Open late||");
+  // The nearest street's address is stored after the text.
+  EXPECT_STREQ(FieldsOfLandmark(FirstLandmark()).address.text, "COLUMN 2 AVE");
   // The tap's position, to the pixel (2^zoom map units).
   EXPECT_LE(std::abs(got[0].at.x - at.x), 2);
   EXPECT_LE(std::abs(got[0].at.y - at.y), 2);
@@ -249,6 +251,30 @@ TEST_F(LandmarkShell, TheFindMenuEndsWithTheFavoritesAndToolsFavoritesFollowsThe
   }
   EXPECT_EQ(findTexts(), fixed);
   EXPECT_FALSE(MenuItemEnabled(mainWindow, CmdFavorites));
+}
+
+TEST_F(LandmarkShell, IntersectionAndAddressFavoritesGoWhereSearchPutsThem) {
+  const uint8_t* row2 = nullptr;
+  const uint8_t* column2 = nullptr;
+  MapWalk w;
+  StartMapWalk(w, currentMap);
+  while (const uint8_t* r = NextMapRecord(w)) {
+    if (PrimaryName(r).Equals("ROW 2 ST")) row2 = r;
+    if (PrimaryName(r).Equals("COLUMN 2 AVE")) column2 = r;
+  }
+  ASSERT_TRUE(row2 && column2);
+  AddFavorite(kFavoriteIntersection, row2, 0, column2, nullptr);
+  AddFavorite(kFavoriteAddress, row2, 0, nullptr, "ROW 2 ST");
+  ASSERT_EQ(FavoriteCount(), 2);
+  EXPECT_STREQ(FavoriteName(1), "Row 2 St && Column 2 Ave");
+  ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
+  EXPECT_LE(std::abs(theView.centre.x - 1000400), 2);
+  EXPECT_LE(std::abs(theView.centre.y - 1000400), 2);
+  // A whole street (no house number) goes to its middle.
+  ASSERT_TRUE(HandleCommand(CmdFavorite0));
+  EXPECT_EQ(theView.centre.y, 1000400);
+  EXPECT_GT(theView.centre.x, 1000000);
+  EXPECT_LT(theView.centre.x, 1001000);
 }
 
 TEST_F(LandmarkShell, AnEmptyNameKeepsTheDialogOpen) {
