@@ -277,6 +277,39 @@ TEST_F(LandmarkShell, IntersectionAndAddressFavoritesGoWhereSearchPutsThem) {
   EXPECT_LT(theView.centre.x, 1001000);
 }
 
+TEST_F(LandmarkShell, ShowIconAtAllZoomLevelsKeepsALandmarkOnAZoomedOutMap) {
+  // Two landmarks 15 pixels either side of the town at zoom 9, one of them
+  // shown at all zoom levels.
+  const MapPoint centre{1000500, 1000500};
+  const MapPoint plain{centre.x - 15 * 512, centre.y}, always{centre.x + 15 * 512, centre.y};
+  for (int i = 0; i < 2; i++) {
+    DialogScript() = [i](Window* d, int) {
+      TypeText(d, IdcLocCategory, "Food");
+      TypeText(d, IdcLocName, i ? "Always" : "Plain");
+      SetCheck(d, IdcLocAllZooms, i == 1);
+      ClickItem(d, IDOK);
+    };
+    ASSERT_TRUE(RunLocationDialog(i ? always : plain, nullptr, nullptr));
+  }
+  DialogScript() = nullptr;
+  struct Case {
+    int32_t zoom;
+    bool plainShown, alwaysShown;
+  } cases[] = {{8, true, true}, {9, false, true}};  // detail levels 3 and 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    SetView(centre, c.zoom);
+    settings.showLandmarks = 0;
+    const std::vector<uint8_t> without = BackPicture();
+    settings.showLandmarks = 1;
+    BackPicture();
+    const int32_t plainPixels = ChangedPixelsNear(without, Screen(plain), 6);
+    const int32_t alwaysPixels = ChangedPixelsNear(without, Screen(always), 6);
+    EXPECT_EQ(plainPixels > 20, c.plainShown) << plainPixels;
+    EXPECT_EQ(alwaysPixels > 20, c.alwaysShown) << alwaysPixels;
+  }
+}
+
 TEST_F(LandmarkShell, AnEmptyNameKeepsTheDialogOpen) {
   int rounds = 0;
   DialogScript() = [&](Window* d, int) {
