@@ -271,5 +271,7 @@ int RunQuickMenu() {
   if (IsWindowAlive(mainWindow))
     ActivateWindow(mainWindow);
   AfterDialog();
+  if (EndRequested())
+    return CmdExit;  // told to end while the menu was up
   return quickChoice ? quickChoice : CmdShowMap;
 }

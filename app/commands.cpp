@@ -5,6 +5,7 @@
 
 #include "app/buttons.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
@@ -280,6 +281,8 @@ static void NotYet(int command) {
 static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
 bool HandleCommand(int command) {
+  if (HandleRouteCommand(command))
+    return true;
   if (HandleLandmarkCommand(command))
     return true;
   switch (command) {

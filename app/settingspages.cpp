@@ -307,7 +307,7 @@ void InitPage(Window* dlg) {
       ListAdd(dlg, 1018, "Auto-Detect");
       int baudIndex = 0;
       for (size_t i = 0; i < sizeof baudRates / sizeof baudRates[0]; i++) {
-        MapString s(int32_t(baudRates[i]));
+        MapString s{int32_t(baudRates[i])};
         ListAdd(dlg, 1018, s.text);
         if (baudRates[i] == settings.gpsBaudRate)
           baudIndex = int(i) + 1;

@@ -8,6 +8,7 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
@@ -18,6 +19,7 @@
 #include "display/render.h"
 #include "display/surface.h"
 #include "display/surface_picture.h"
+#include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "platform/audio/audio.h"
@@ -419,6 +421,8 @@ static void BusyClose() { CloseBusyWindow(); }
 
 // A choice of the map pop-up's context menu.
 static void ContextCommand(int command) {
+  if (HandleRouteContextCommand(command))
+    return;
   if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
     int32_t index = -1;
     PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
@@ -501,6 +505,7 @@ void InstallShellHooks() {
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallRouting();
 }
 
 // ---------------------------------------------------------------------------
@@ -560,6 +565,7 @@ static void StateShutdown() {
   SaveMapView();
   SaveState();
   CloseAllMaps();
+  ReleaseFonts();
   WriteActiveMarker(0);
 }
 

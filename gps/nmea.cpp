@@ -100,6 +100,8 @@ void ParseRmc(const Fields& f) {
     return;
   }
   int64_t knots = f.Int(7);
+  // A negative speed (or a malformed one) is no reading: speed and course stay.
+  if (knots < 0) return;
   int64_t mph = knots * 115 / 100;
   int64_t kmh = mph * 161 / 100;
   liveFix.speedKmh = int16_t(kmh);
@@ -148,6 +150,12 @@ bool TakeCoordinate(const Fields& f, int n, bool longitude, int32_t* out) {
   if (!value[0]) return false;
   int32_t dm = ParseDecimal(value, 4);
   if (dm < 0) return false;
+  // Nor is one no place on earth has: minutes of 60 or more, a latitude
+  // beyond 90 degrees or a longitude beyond 180.
+  const int32_t degrees = dm / 1000000, minutes = dm % 1000000;
+  if (minutes >= 600000) return false;
+  if (int64_t(degrees) * 1000000 + int64_t(minutes) * 100 / 60 > (longitude ? 180000000 : 90000000))
+    return false;
   int32_t units = NmeaToMapUnits(dm, longitude);
   *out = sign * units;
   return true;

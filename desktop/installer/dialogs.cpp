@@ -127,13 +127,28 @@ void UpdateProgress(int code, const char* status, const char* caption) {
     installer.progressBox = nullptr;
     return;
   }
-  if (!installer.progressBox) installer.progressBox = CreateModelessDialog(nullptr, progressDialog, ProgressProc, 0);
+  // What the box shows; a text is set again only when it changes.
+  static MapString shownStatus, shownCaption;
+  static int shownPercent = -1;
+  if (!installer.progressBox) {
+    installer.progressBox = CreateModelessDialog(nullptr, progressDialog, ProgressProc, 0);
+    shownStatus.Clear();
+    shownCaption.Clear();
+    shownPercent = -1;
+  }
   Window* box = installer.progressBox;
-  if (status) SetItemText(box, kIdStatus, status);
-  if (caption) SetWindowTitle(box, caption);
-  if (code >= 0 && code <= 100) {
+  if (status && !shownStatus.Equals(status)) {
+    SetItemText(box, kIdStatus, status);
+    shownStatus = status;
+  }
+  if (caption && !shownCaption.Equals(caption)) {
+    SetWindowTitle(box, caption);
+    shownCaption = caption;
+  }
+  if (code >= 0 && code <= 100 && code != shownPercent) {
     SetItemText(box, kIdPercent, PercentText(code).c_str());
     SetPosition(box, kIdProgressBar, code);
+    shownPercent = code;
   }
   PumpMessages();
   if (progressShownHook) progressShownHook(box);

@@ -65,11 +65,13 @@ bool ReadWholeFile(const char* path) {
   }
   int64_t length = platform::FileLength(fd);
   bool ok = length >= 0;
-  if (ok) {
-    installer.fileBuffer.resize(size_t(length));
-    ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
+  int error = 0;
+  if (ok && !installer.fileBuffer.allocate(size_t(length))) {
+    ok = false;
+    error = ENOMEM;
   }
-  const int error = errno;
+  if (ok) ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
+  if (!error) error = errno;
   platform::CloseFile(fd);
   if (!ok) {
     installer.fileBuffer.clear();
@@ -163,7 +165,7 @@ void InstallOneFile() {
   if (installer.mode == 'f' && !ConfirmDownload()) return;
   int sent = installer.linkUp ? SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) : -1;
   if (sent != -1) return;
-  MapString queued = installer.programDirectory + BaseNameOf(path) + kQueuedExtension;
+  MapString queued = installer.queueDirectory + BaseNameOf(path) + kQueuedExtension;
   if (!platform::WriteFileAtomically(queued.c_str(), installer.fileBuffer.data(), installer.fileBuffer.size())) {
     ShowSystemError(queued.c_str(), errno ? errno : EIO);
     return;
@@ -177,10 +179,10 @@ void InstallOneFile() {
 void SendQueuedFiles() {
   StringList queue;
   std::vector<platform::FolderEntry> entries;
-  platform::ListFolder(installer.programDirectory.c_str(), entries);
+  platform::ListFolder(installer.queueDirectory.c_str(), entries);
   for (const platform::FolderEntry& e : entries)
     if (!e.isFolder && EndsWithIgnoringCase(e.name.c_str(), kQueuedExtension))
-      queue.Add((installer.programDirectory + e.name.c_str()).c_str());
+      queue.Add((installer.queueDirectory + e.name.c_str()).c_str());
   queue.Sort();
   if (!WaitForLink(10000)) return;
   if (queue.count == 0) {
@@ -201,6 +203,21 @@ void SendQueuedFiles() {
 }
 
 }  // namespace
+
+void FileBuffer::clear() {
+  platform::FreeFileBuffer(bytes, length);
+  bytes = nullptr;
+  length = 0;
+}
+
+bool FileBuffer::allocate(size_t n) {
+  clear();
+  if (n == 0) return true;
+  bytes = static_cast<uint8_t*>(platform::AllocateFileBuffer(n));
+  if (!bytes) return false;
+  length = n;
+  return true;
+}
 
 void ParseInstallerCommandLine(const char* line, char& mode, MapString& path) {
   mode = 0;
@@ -367,8 +384,18 @@ MapString PercentText(int percent) {
   return text;
 }
 
-int RunInstaller(const char* commandLine, const char* programDirectory) {
+MapString QueueDirectoryFor(const char* programDirectory) {
+  if (platform::FolderWritable(programDirectory)) return MapString(programDirectory);
+  std::string data = platform::ProgramFolder();
+  if (data.empty()) return MapString(programDirectory);
+  data += "loadwell/";
+  platform::MakeFolders(data.c_str());
+  return MapString(data.c_str());
+}
+
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory) {
   installer.programDirectory = programDirectory && *programDirectory ? programDirectory : "/";
+  installer.queueDirectory = queueDirectory && *queueDirectory ? queueDirectory : installer.programDirectory.c_str();
   installer.linkUp = false;
   installer.linkInitialised = false;
   installer.fileBuffer.clear();
@@ -412,7 +439,6 @@ int RunInstaller(const char* commandLine, const char* programDirectory) {
 
   UpdateProgress(101, nullptr, nullptr);
   installer.fileBuffer.clear();
-  installer.fileBuffer.shrink_to_fit();
   if (installer.linkInitialised) platform::DeviceUninit(installer.init);
   installer.linkInitialised = false;
   installer.linkUp = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/mapstring.h"
@@ -29,16 +30,34 @@ enum : int {
   kIdQuestion = 1018,
 };
 
+// The file being sent: a buffer of exactly its size from the system (not
+// cleared before the file is read into it).
+struct FileBuffer {
+  uint8_t* bytes = nullptr;
+  size_t length = 0;
+  FileBuffer() = default;
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer() { clear(); }
+  uint8_t* data() const { return bytes; }
+  size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  void clear();
+  bool allocate(size_t n);  // false when there is no memory for it
+};
+
 // The process-wide values of a run.
 struct InstallerState {
   MapString programDirectory;  // with its trailing "/"
+  MapString queueDirectory;    // where queued copies are kept: the program directory
+                               // unless the user may not write there
   MapString filePath;
   MapString targetFolder;
   char mode = 0;
   bool linkUp = false;
   bool linkInitialised = false;
   platform::DeviceLinkInit init;
-  std::vector<uint8_t> fileBuffer;
+  FileBuffer fileBuffer;
   Window* progressBox = nullptr;
   int mutex = -1;
 };
@@ -60,8 +79,13 @@ void ParseInstallerCommandLine(const char* line, char& mode, MapString& path);
 // The command line from the program's arguments, joined by single spaces.
 MapString JoinArguments(int argc, char** argv);
 
-// A whole run: start-up, the mode, shutdown. The exit code (0).
-int RunInstaller(const char* commandLine, const char* programDirectory);
+// A whole run: start-up, the mode, shutdown. The exit code (0). Queued copies
+// go to `queueDirectory` (with its trailing "/"), null for the program directory.
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory = nullptr);
+// The folder for queued copies of an installer in `programDirectory`: that
+// folder when the user may write there (a desktop install), otherwise the
+// user's data folder's "loadwell/" (a system install), created when missing.
+MapString QueueDirectoryFor(const char* programDirectory);
 
 // Pieces of a run, in the order the run uses them.
 bool IsMapFilePath(const char* path);         // the last extension is ".mlp" (any case)

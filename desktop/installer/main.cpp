@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   MapString line = JoinArguments(argc, argv);
   InitUserInterface();
   std::string folder = platform::ExecutableFolder();
-  return RunInstaller(line.c_str(), folder.empty() ? "/" : folder.c_str());
+  if (folder.empty()) folder = "/";
+  MapString queue = QueueDirectoryFor(folder.c_str());
+  return RunInstaller(line.c_str(), folder.c_str(), queue.c_str());
 }

@@ -19,6 +19,10 @@ RemoverState remover;
 const char* const kRemoverCaption = "Quillmere Uninstall";
 const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere";
 const char* const kTempFolderPrefix = "quillmere-remove-";
+const char* const kDesktopEntryValue = "DesktopEntry";
+const char* const kDesktopEntryName = "quillmere-loadwell.desktop";
+const char* const kMimePackageValue = "MimePackage";
+const char* const kMimePackageName = "quillmere.xml";
 
 void (*removerSleepHook)(uint32_t milliseconds) = nullptr;
 bool (*removerStartHook)(const char* path) = nullptr;
@@ -119,6 +123,14 @@ int StageTwo() {
   platform::RegGetString(platform::RegClassesRoot, ".mlp", "", type);
   if (type.size() > 199) type.resize(199);
   if (EqualsIgnoringCase(type.c_str(), "quilmmap")) {
+    // Only the files of our own names that the key points at.
+    const char* const forms[][2] = {{kDesktopEntryValue, kDesktopEntryName}, {kMimePackageValue, kMimePackageName}};
+    for (const auto& form : forms) {
+      std::string path;
+      if (platform::RegGetString(platform::RegClassesRoot, "quilmmap", form[0], path) && path[0] == '/' &&
+          std::strcmp(NameOf(path.c_str()), form[1]) == 0)
+        platform::RemoveFile(path.c_str());
+    }
     RemoveKeyTree(platform::RegClassesRoot, ".mlp");
     RemoveKeyTree(platform::RegClassesRoot, "quilmmap");
   }

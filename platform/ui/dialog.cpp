@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@
 void (*dialogShownHook)(Window* dialog, int resource) = nullptr;
 int (*popupMenuHook)(const MenuItem* items, int count) = nullptr;
 bool (*messageBoxTestHook)(int kind, const char* caption, const char* text) = nullptr;
+void (*messageBoxShownHook)() = nullptr;
 bool (*fileDialogTestHook)(bool save, char* path, int size) = nullptr;
 
 namespace {
@@ -335,6 +337,7 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
     lastField = w;
   if (id != -1 && !dlg->items.count(id))
     dlg->items[id] = w;
+  dlg->controls.push_back(w);
   return w;
 }
 
@@ -454,13 +457,16 @@ static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc pr
 // Forgets the dialog's controls and the dialog itself after WM_DESTROY.
 static void TearDownDialog(Window* dlg) {
   QWidget* widget = dlg->widget;
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
+  for (Window* item : dlg->controls) {
+    if (!IsWindowAlive(item))
+      continue;  // already ended (the record may be gone)
     if (item->kind == KindCustom)
       DestroyWindow(item);
     else
       ForgetWindowRecord(item);
   }
+  dlg->controls.clear();
+  dlg->items.clear();
   SendMessage(dlg, WM_DESTROY, 0, 0);
   ForgetWindowRecord(dlg);
   if (widget) {
@@ -471,6 +477,9 @@ static void TearDownDialog(Window* dlg) {
 
 intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
   InitUserInterface();
+  if (EndRequested())
+    return IDCANCEL;
+  ModalScope modal;
   const QPointer<QWidget> focusBefore(FocusBefore(owner));
   Window* dlg = BuildDialog(owner, t, proc);
   QWidget* widget = dlg->widget;
@@ -928,10 +937,14 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
   if (popupMenuHook)
     return popupMenuHook(items, CountItems(items));
   InitUserInterface();
-  QMenu* menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
+  if (EndRequested())
+    return 0;
+  ModalScope modal;
+  QPointer<QMenu> menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
   QAction* chosen = menu->exec(QPoint(x, y));
-  int id = chosen ? chosen->data().toInt() : 0;
-  menu->deleteLater();
+  int id = chosen && menu ? chosen->data().toInt() : 0;
+  if (menu)
+    menu->deleteLater();
   return id;
 }
 
@@ -939,10 +952,19 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
 // Message boxes.
 
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+  // Once the program is told to end, nobody is there to answer: the message
+  // goes to stderr and a question gets No.
+  if (EndRequested()) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return kind != 3;
+  }
   if (messageBoxTestHook)
     return messageBoxTestHook(kind, caption, text);
   InitUserInterface();
-  QMessageBox box(OwnerWidget(owner));
+  ModalScope modal;
+  // On the heap: the owner may go while the box is up, taking the box with it.
+  QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
+  QMessageBox& box = *held;
   box.setWindowTitle(Latin(caption));
   box.setText(Latin(text));
   switch (kind) {
@@ -965,8 +987,14 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     box.raise();
     box.activateWindow();
   }
+  if (messageBoxShownHook)
+    QTimer::singleShot(0, &box, []() {
+      if (messageBoxShownHook)
+        messageBoxShownHook();
+    });
   const QPointer<QWidget> focusBefore(FocusBefore(owner));
   const int r = box.exec();
+  delete held.data();
   if (waiting)
     QApplication::restoreOverrideCursor();
   GiveFocusBack(focusBefore);
@@ -1009,7 +1037,7 @@ bool UpdateBusyWindow(const char* status) {
   if (status && busyStatus)
     busyStatus->setText(Latin(status));
   TakeInWindowEvents();
-  return busyCancelled || QuitRequested();
+  return busyCancelled || QuitRequested() || EndRequested();
 }
 
 void CloseBusyWindow() {
@@ -1029,6 +1057,9 @@ bool SaveFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(true, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString start = QString::fromUtf8(folder ? folder : "") + QString::fromUtf8(name ? name : "");
   QString chosen = QFileDialog::getSaveFileName(OwnerWidget(owner), Latin(title), start, Latin(filter));
   if (chosen.isEmpty())
@@ -1044,6 +1075,9 @@ bool OpenFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(false, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString chosen =
       QFileDialog::getOpenFileName(OwnerWidget(owner), Latin(title), QString::fromUtf8(folder ? folder : ""), Latin(filter));
   if (chosen.isEmpty())

@@ -160,6 +160,8 @@ extern int (*popupMenuHook)(const MenuItem* items, int count);
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text);
 // Tests answer boxes (null: a real box). The hook sees every box.
 extern bool (*messageBoxTestHook)(int kind, const char* caption, const char* text);
+// Called once a real box is shown, from inside its modal loop (null: nothing).
+extern void (*messageBoxShownHook)();
 
 // The busy box: a small modeless window with a message, a status line and Cancel.
 void OpenBusyWindow(Window* owner, const char* message, bool cancelButton);

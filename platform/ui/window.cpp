@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
@@ -52,6 +53,11 @@ bool wakePending = false;
 std::set<Window*> liveWindows;
 std::map<std::string, WindowProc> classes;
 Window* captureWindow = nullptr;
+// A request to end from outside, and the modal loops still running.
+bool endRequested = false;
+bool endPosted = false;
+Window* endWindow = nullptr;
+int modalDepth = 0;
 
 struct TimerKey {
   Window* window;
@@ -435,15 +441,48 @@ bool RegisterWindowClass(const char* className, WindowProc proc) {
 
 bool WindowClassRegistered(const char* className) { return classes.count(className) > 0; }
 
+namespace {
+// Records of ended windows, oldest first. They are kept for a while so that a
+// stale pointer does not meet a new window at the same address at once.
+struct EndedWindows : std::deque<Window*> {
+  ~EndedWindows() {
+    for (Window* w : *this)
+      delete w;
+  }
+};
+EndedWindows endedWindows;
+constexpr size_t kEndedWindowsKept = 256;
+size_t windowRecords = 0;
+
+void FreeEndedWindows() {
+  for (size_t n = endedWindows.size(); n > 0 && endedWindows.size() > kEndedWindowsKept; n--) {
+    Window* w = endedWindows.front();
+    endedWindows.pop_front();
+    if (w->widget || w->frame) {
+      endedWindows.push_back(w);  // a widget still points to it: later
+      continue;
+    }
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [w](const UiMessage& m) { return m.window == w; }),
+                queue.end());
+    delete w;
+    windowRecords--;
+  }
+}
+}  // namespace
+
 Window* NewWindowRecord(WindowKind kind) {
   Window* w = new Window;
+  windowRecords++;
   w->kind = kind;
   liveWindows.insert(w);
   return w;
 }
 
+size_t WindowRecordCount() { return windowRecords; }
+
 void ForgetWindowRecord(Window* w) {
-  liveWindows.erase(w);
+  if (!w || !liveWindows.erase(w))
+    return;
   for (auto it = timers.begin(); it != timers.end();) {
     if (it->first.window == w) {
       it->second->stop();
@@ -458,9 +497,10 @@ void ForgetWindowRecord(Window* w) {
       hotKeyOwner[i] = nullptr;
   if (captureWindow == w)
     captureWindow = nullptr;
-  // Messages queued for it are dropped when they come up; the record itself is
-  // kept (marked dead) so that stale pointers stay harmless.
+  // Messages queued for it are dropped when they come up.
   w->alive = false;
+  endedWindows.push_back(w);
+  FreeEndedWindows();
 }
 
 QWidget* OwnerWidget(Window* owner) {
@@ -942,6 +982,45 @@ void ResetMessageQueue() {
   timerQueued.clear();
   quitRequested = false;
   quitCode = 0;
+  endRequested = false;
+  endPosted = false;
+  endWindow = nullptr;
+}
+
+static void PostEndWhenNoModalLoop() {
+  if (!endRequested || endPosted || modalDepth > 0)
+    return;
+  endPosted = true;
+  if (IsWindowAlive(endWindow))
+    PostMessage(endWindow, WM_CLOSE, 0, 0);
+}
+
+void RequestEnd(Window* window) {
+  InitUserInterface();
+  if (!endRequested) {
+    endRequested = true;
+    endWindow = window;
+  }
+  // Qt's own modal loops (boxes, file dialogs, menus) are closed here; ours
+  // look at the request themselves.
+  while (QWidget* popup = QApplication::activePopupWidget())
+    if (!popup->close())
+      break;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* d = qobject_cast<QDialog*>(top);
+    if (d && d->isVisible() && d->isModal())
+      d->done(QDialog::Rejected);
+  }
+  Wake();
+  PostEndWhenNoModalLoop();
+}
+
+bool EndRequested() { return endRequested; }
+
+ModalScope::ModalScope() { modalDepth++; }
+ModalScope::~ModalScope() {
+  if (--modalDepth == 0)
+    PostEndWhenNoModalLoop();
 }
 
 int RunMessageLoop() {
@@ -954,7 +1033,8 @@ int RunMessageLoop() {
 }
 
 void RunNestedLoop(const bool* done) {
-  while (!*done && !quitRequested)
+  ModalScope modal;
+  while (!*done && !quitRequested && !endRequested)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -1094,7 +1174,7 @@ bool TapAndHold(Window* w, int x, int y) {
           return false;
       }
     }
-    if (quitRequested)
+    if (quitRequested || endRequested)
       return false;
   }
   // The small moves within the tolerance are dropped.

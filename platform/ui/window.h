@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 struct PictureData;
 
@@ -217,6 +218,17 @@ bool QuitRequested();
 // Forgets every queued message and a quit request (a new run of the loop;
 // tests start each case with it).
 void ResetMessageQueue();
+
+// Ending the program from outside (a termination signal). Every modal loop
+// (message boxes, dialogs, pop-up menus, nested loops) ends at once as if
+// cancelled, none starts any more (a message box goes to stderr instead), and
+// when the last one has returned, WM_CLOSE is posted to the window, so that the
+// ordinary shutdown runs from the outermost loop.
+void RequestEnd(Window* window);
+bool EndRequested();
+
+// How many window records exist (alive, or ended and not yet freed).
+size_t WindowRecordCount();
 
 // Pen messages: the next queued pen message for the window (down, move or up),
 // optionally removed.

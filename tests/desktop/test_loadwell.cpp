@@ -641,3 +641,25 @@ TEST(InstallerLock, RunsTakeTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Installer, SystemInstallKeepsTheQueueInTheUsersFolder) {
+  world.SetEnvironment("QUILLMERE_HOME", (world.root / "home").string());
+  const std::string missing = (world.root / "usr" / "lib" / "quillmere").string() + "/";
+  EXPECT_STREQ(QueueDirectoryFor(world.Prog().c_str()).c_str(), world.Prog().c_str());
+  const MapString queue = QueueDirectoryFor(missing.c_str());
+  EXPECT_EQ(std::string(queue.c_str()), (world.root / "home" / "loadwell").string() + "/");
+  EXPECT_TRUE(fs::is_directory(queue.c_str()));
+  fs::path map = MapAt("town.mlp", 2000);
+  RunInstaller(("-g " + map.string()).c_str(), missing.c_str(), queue.c_str());
+  EXPECT_EQ(DesktopWorld::ReadBytes(std::string(queue.c_str()) + "town.mlx"), DesktopWorld::Pattern(2000));
+  // The automatic start still names the installer where it is installed.
+  EXPECT_EQ(AutoStart(), "\"" + missing + "loadwell\" -c");
+  Connect();
+  RunInstaller("-c", missing.c_str(), queue.c_str());
+  EXPECT_EQ(DesktopWorld::ReadBytes(Target() / "town.mlp"), DesktopWorld::Pattern(2000));
+  EXPECT_EQ(DesktopWorld::Names(queue.c_str()), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -188,8 +188,9 @@ TEST(Coordinates, ParseCoordinateForms) {
     SCOPED_TRACE(c.text);
     int32_t v = 0;
     ASSERT_EQ(ParseCoordinate(c.text, &v), c.ok);
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(v, c.micro);
+    }
   }
 }
 

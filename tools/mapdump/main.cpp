@@ -23,6 +23,9 @@ const DumpCommand commands[] = {
 #ifdef QM_MAPDUMP_RENDER
     {"render", RunRender, "render --map FILE... --centre LAT,LON --zoom Z --size WxH --out FILE.png"},
 #endif
+#ifdef QM_MAPDUMP_FIND
+    {"find", RunFind, "find --map FILE... TEXT | --street NAME [--number N] [--area NAME] | --intersection NAME --and NAME | --place NAME | --category NAME --near LAT,LON [--radius KM]"},
+#endif
 #ifdef QM_MAPDUMP_ROUTE
     {"route", RunRoute, "route --map FILE... --from LAT,LON --to LAT,LON [--via LAT,LON]... [options]"},
 #endif

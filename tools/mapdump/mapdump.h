@@ -13,6 +13,7 @@ int RunCheck(int argc, char** argv);   // mapdump check FILE...
 int RunInfo(int argc, char** argv);    // mapdump info FILE
 int RunRecord(int argc, char** argv);  // mapdump record FILE BLOCK INDEX
 int RunRender(int argc, char** argv);  // mapdump render ... (render.cpp, with the display library)
+int RunFind(int argc, char** argv);    // mapdump find ... (find.cpp, with the search library)
 int RunRoute(int argc, char** argv);   // mapdump route ... (route.cpp, with the routing library)
 int RunLandmarks(int argc, char** argv);  // mapdump landmarks import|export ... (landmarks.cpp)
 
