@@ -526,3 +526,24 @@ TEST_F(LandmarkShell, ImportLandmarksReportsWhatWasTaken) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Waypoint|Corner|||");
 }
+
+TEST_F(LandmarkShell, ExportLandmarksWritesThePinsetOfTheView) {
+  ShownBoxes().clear();
+  ASSERT_TRUE(HandleCommand(CmdExportLandmarks));
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "No Pinset is open");
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Caf\xE9 & Bar", "Open late");
+  static std::string chosen;
+  chosen = (home / "out.gpx").string();
+  fileDialogTestHook = [](bool save, char* out, int size) {
+    EXPECT_TRUE(save);
+    snprintf(out, size_t(size), "%s", chosen.c_str());
+    return true;
+  };
+  ASSERT_TRUE(HandleCommand(CmdExportLandmarks));
+  std::ifstream f(chosen);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<name>Caf\xC3\xA9 &amp; Bar</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<desc>Open late</desc>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<sym>Food</sym>"), std::string::npos) << text;
+}
