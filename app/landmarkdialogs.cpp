@@ -511,6 +511,35 @@ bool CrossingOf(const uint8_t* a, const uint8_t* b, MapPoint* at) {
   return found;
 }
 
+// Going to a favorite: a street map of the catalogue that holds the point is
+// opened when no open one does (a landmark far from the maps now open), so
+// that the view can go there.
+bool StreetMap(uint16_t flags) { return !(flags & (MapKindPinset | MapKindOverview)); }
+
+void CentreOnFavorite(MapPoint at) {
+  auto holds = [at](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return x0 <= at.x && at.x <= x1 && y0 <= at.y && at.y <= y1;
+  };
+  auto holder = [&]() -> MapFile* {
+    if (currentMap && holds(currentMap->minX, currentMap->minY, currentMap->maxX, currentMap->maxY))
+      return currentMap;
+    for (MapFile* m = openMaps; m; m = m->next)
+      if (StreetMap(m->flags) && holds(m->minX, m->minY, m->maxX, m->maxY)) return m;
+    return nullptr;
+  };
+  MapFile* street = holder();
+  for (int32_t i = 0; i < catalogue.count && !street; i++) {
+    const CatalogueEntry& e = catalogue.entries[i];
+    if (!StreetMap(e.flags) || MapOfEntry(e) || !holds(e.minX, e.minY, e.maxX, e.maxY)) continue;
+    MapString path(catalogue.paths[i]);
+    street = OpenMap(path.text);
+  }
+  // The street map that holds the point becomes the current map.
+  if (street && street != currentMap) SetCurrentMap(street);
+  SetView(at, 3);
+  RedrawMap();
+}
+
 // ---------------------------------------------------------------------------
 // Favorites menus.
 
@@ -661,10 +690,7 @@ void InstallLandmarkCommands() {
   InstallPinsets();
   favoriteHooks.menuChanged = RebuildFavoritesMenu;
   favoriteHooks.requestSave = RequestDeferredSave;
-  favoriteHooks.centreAt = [](MapPoint at) {
-    SetView(at, 3);
-    RedrawMap();
-  };
+  favoriteHooks.centreAt = CentreOnFavorite;
   favoriteHooks.showFoundAddress = FoundAddressOf;
   favoriteHooks.crossing = CrossingOf;
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };

@@ -547,3 +547,35 @@ TEST_F(LandmarkShell, ExportLandmarksWritesThePinsetOfTheView) {
   EXPECT_NE(text.find("<desc>Open late</desc>"), std::string::npos) << text;
   EXPECT_NE(text.find("<sym>Food</sym>"), std::string::npos) << text;
 }
+
+TEST_F(LandmarkShell, GoingToAFavoriteFarAwayOpensTheStreetMapThatHoldsIt) {
+  // A second town 300 km east, catalogued but closed.
+  const std::string far = (home / "maps" / "far.mlp").string();
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(FixtureMap(300000), far, error)) << error;
+  FindEntry(far.c_str(), true);
+  MapFile* opened = OpenMap(far.c_str());
+  ASSERT_TRUE(opened);
+  const MapPoint at{1300500, 1000500};
+  CloseMap(opened);
+  // The landmark goes in through the dialog while the far town is closed.
+  DialogScript() = [](Window* d, int) {
+    TypeText(d, IdcLocName, "Far Diner");
+    ClickItem(d, IDOK);
+  };
+  ASSERT_TRUE(RunLocationDialog(at, nullptr, nullptr));
+  DialogScript() = nullptr;
+  ASSERT_EQ(FavoriteCount(), 1);
+  auto farOpen = [&] {
+    for (MapFile* m = openMaps; m; m = m->next)
+      if (!IsPinset(m) && m->minX > 1200000) return true;
+    return false;
+  };
+  ASSERT_FALSE(farOpen());
+  ASSERT_TRUE(HandleCommand(CmdFavorite0));
+  EXPECT_TRUE(farOpen());
+  EXPECT_LE(std::abs(theView.centre.x - at.x), 2);
+  EXPECT_LE(std::abs(theView.centre.y - at.y), 2);
+  ASSERT_TRUE(currentMap);
+  EXPECT_GT(currentMap->minX, 1200000);
+}
