@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/commands.h"
+#include "app/landmarkdialogs.h"
 #include "app/shell.h"
 #include "core/files.h"
 #include "core/settings.h"
@@ -59,7 +60,7 @@ void RunButtonFunction(int f) {
     case 4: Command(CmdLessDetail); break;
     case 5: RotateNext90(); break;
     case 6: Command(CmdFavorites); break;
-    case 7: ShowNotAvailable("Route to Favorite"); break;
+    case 7: FavoritesMenu(true); break;
     case 8: ShowNotAvailable("Nav Pane Up/Down"); break;
     case 9: Command(CmdGuidance); break;
     case 10: Command(CmdGps); break;

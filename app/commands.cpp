@@ -1,10 +1,14 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
+#include "app/finddialogs.h"
+#include "app/quickfind.h"
 
 #include <cstring>
 
 #include "app/buttons.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
 #include "core/fatal.h"
@@ -50,6 +54,9 @@ static const MenuItem distanceMenu[] = {
 static const MenuItem pinsetsMenu[] = {
     {40033, "Add Location", 0, nullptr},
     {40028, "Show Locations", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40171, "Import Landmarks", 0, nullptr},
+    {40172, "Export Landmarks", 0, nullptr},
     {0, nullptr, 0, nullptr},
 };
 static const MenuItem settingsMenu[] = {
@@ -194,19 +201,25 @@ static bool IsNumber(const MapString& s, int32_t& n) {
 }
 
 // The find request: an address or a position from the command line.
-static bool RunFindRequest() {
+static bool RunFindRequestOfLine() {
   const CommandLineValues& v = commandValues;
   int32_t zl = 0;
   int32_t zoom = 3;
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
-  (void)zoom;
-  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
-    ShowNotAvailable("Find Address");
-    return false;
-  }
-  ShowNotAvailable("Find Latitude/Longitude");
-  return false;
+  FindRequest r;
+  r.address = v.value[KwA].text;
+  r.city = v.value[KwC].text;
+  r.postal = v.value[KwZ].text;
+  r.lat = v.value[KwLAT].text;
+  r.lon = v.value[KwLON].text;
+  r.options = v.value[KwOPT].text;
+  r.startAddress = v.value[KwSA].text;
+  r.startCity = v.value[KwSC].text;
+  r.startPostal = v.value[KwSZ].text;
+  r.file = v.value[KwF].text;
+  r.zoom = zoom;
+  return RunFindRequest(r);
 }
 
 bool RunCommandLine() {
@@ -245,7 +258,7 @@ bool RunCommandLine() {
     RunButtonFunction(function);
     return false;
   }
-  return RunFindRequest();
+  return RunFindRequestOfLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +289,10 @@ static void NotYet(int command) {
 static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
 bool HandleCommand(int command) {
+  if (HandleRouteCommand(command))
+    return true;
+  if (HandleLandmarkCommand(command))
+    return true;
   switch (command) {
     case CmdRunCommandLine:
       RunCommandLine();
@@ -349,14 +366,26 @@ bool HandleCommand(int command) {
       Beep();
       return true;
     case CmdPlacesByType:
+      QuickFind();
+      return true;
     case CmdFindPlace:
+      FindPlace(FindForMap, false);
+      return true;
     case CmdFindAddress:
+      FindAddress(FindForMap, nullptr);
+      return true;
     case CmdFindIntersection:
+      FindIntersection(false);
+      return true;
+    case CmdFindContact:
+      FindContact(FindForMap);
+      return true;
+    case CmdFindLatLon:
+      FindLatLon();
+      return true;
     case CmdShowLocations:
     case CmdAddLocation:
     case CmdFindRoute:
-    case CmdFindContact:
-    case CmdFindLatLon:
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:

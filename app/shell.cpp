@@ -1,6 +1,7 @@
 // Program entry, the main window and its message handling, the deferred save,
 // the crash marker, help and the hand-over from a second start.
 #include "app/shell.h"
+#include "app/finddialogs.h"
 
 #include <cstring>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -295,6 +298,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       {
         MapString strip = SharedDataFolder() + "toolbar.bmp";
         CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+        RebuildFavoritesMenu();
       }
       if (settings.globalHotKeys)
         TakeButtons();
@@ -418,6 +422,8 @@ static void BusyClose() { CloseBusyWindow(); }
 
 // A choice of the map pop-up's context menu.
 static void ContextCommand(int command) {
+  if (HandleRouteContextCommand(command))
+    return;
   if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
     int32_t index = -1;
     PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
@@ -469,6 +475,7 @@ void InstallShellHooks() {
   refreshRequestHook = [](int32_t reasons) { RequestDeferredSave(uint8_t(reasons)); };
   InstallRenderer();
   InstallPlaceIcons();
+  InstallFindHooks();
   InstallViewHooks();
   // Speech and sounds: the pause timer is timer 102; the audio thread's
   // "done" comes as a message.
@@ -496,9 +503,11 @@ void InstallShellHooks() {
   renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
+  InstallLandmarkCommands();
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallRouting();
 }
 
 // ---------------------------------------------------------------------------

@@ -558,6 +558,10 @@ void PopupLines(StringList& lines, int* emphasis) {
         first += " Railroad";
       else if (kind == kHitWater)
         first += " body of water";
+      else if (kind == kHitArea && recordKind == 5)
+        first += " Park";  // the kind of an unnamed area, as for water
+      else if (kind == kHitArea && recordKind == 4)
+        first += " Campus";
       else if (recordKind == 8)
         first = StartsInRoundabout(r) ? "Roundabout" : "Unnamed Street";
     }
@@ -567,6 +571,13 @@ void PopupLines(StringList& lines, int* emphasis) {
   if (settings.showCoordinates) {
     const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
     extras.Add(LatLonText(at.x, at.y, false).text);
+  }
+  if (settings.showSpeedData && recordKind == 8 && (kind == kHitLine || kind == kHitAddress) &&
+      interactionHooks.speedData) {
+    const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
+    const MapString line = interactionHooks.speedData(r, map, at);
+    if (!line.IsEmpty())
+      extras.Add(line.text);
   }
   const int32_t room = std::max<int32_t>(5 - extras.count, 1);
   for (int32_t i = 0; i < main.count && i < room; i++)
@@ -713,6 +724,17 @@ static void ContextMenu(int32_t, int32_t) {
     items.push_back(MenuItem{0, "-", 0, nullptr});
     add(40037, "Open Map", status == 2);
     add(40038, "Close Map", status != 2 && status != 3);
+  } else if (interaction.hitKind == kHitIcon && r && interaction.hitMap &&
+             (interaction.hitMap->flags & MapKindPinset)) {
+    // A user landmark.
+    add(40132, "Set Start", true);
+    add(40153, "Route To", true);
+    add(40149, "Set Search Origin", true);
+    add(40135, "Add to Favorites", true);
+    items.push_back(MenuItem{0, "-", 0, nullptr});
+    add(1035, "Edit", true);
+    add(1037, "Move", true);
+    add(1036, "Delete", true);
   } else {
     add(40132, "Set Start", true);
     add(40153, "Route To", true);

@@ -105,8 +105,8 @@ int CompassSector(int32_t degrees) {
   return ((a + 22) / 45) % 8;
 }
 
-const char* CompassAbbreviation(int32_t degrees) { return kAbbreviations[CompassSector(degrees)]; }
-const char* CompassWord(int32_t degrees) { return kWords[CompassSector(degrees)]; }
+const char* CompassSectorAbbreviation(int32_t degrees) { return kAbbreviations[CompassSector(degrees)]; }
+const char* CompassSectorWord(int32_t degrees) { return kWords[CompassSector(degrees)]; }
 
 int32_t DisplaySpeed(int32_t kmh, bool metric) {
   return metric ? kmh : int32_t((int64_t(kmh) * 1000 + 804) / 1609);

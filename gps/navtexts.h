@@ -23,8 +23,8 @@ MapString DurationText(int64_t seconds);
 // The eight 45-degree compass sectors: "N", "NE", ... and the words
 // "North", "Northeast", ... for a course in degrees (0 north, clockwise).
 int CompassSector(int32_t degrees);
-const char* CompassAbbreviation(int32_t degrees);
-const char* CompassWord(int32_t degrees);
+const char* CompassSectorAbbreviation(int32_t degrees);
+const char* CompassSectorWord(int32_t degrees);
 
 // km/h in the display unit: unchanged with metric units, else miles per hour
 // ((km/h x 1000 + 804) / 1609).

@@ -451,7 +451,7 @@ MapString DetailLine(const LogPoint& point) {
   s.Append("  ");
   if (point.speedKmh >= 2) {
     MapString going("Going %s on");
-    going.ReplacePercentS(CompassWord(point.course));
+    going.ReplacePercentS(CompassSectorWord(point.course));
     s.Append(going);
     s.AppendSpace();
     s.AppendNumber(DisplaySpeed(point.speedKmh, metric));
@@ -517,7 +517,7 @@ MapString LogText(bool summary) {
     line.AppendSpace();
     line.Append(LatLonText(p.position.x, p.position.y, false));
     line.AppendSpace();
-    line.Append(CompassWord(p.course));
+    line.Append(CompassSectorWord(p.course));
     line.AppendSpace();
     int32_t speed = DisplaySpeed(p.speedKmh, metric);
     line.AppendNumber(speed < 1 ? 0 : speed);

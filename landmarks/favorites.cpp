@@ -248,16 +248,43 @@ bool AdjustFavorites(const MapFile* map, const uint8_t* address, int32_t delta) 
   return matched;
 }
 
-bool IsFavoriteRecord(const uint8_t* record) {
-  MapFile* map = MapOfAddress(record);
+int32_t FavoriteIndexOf(const uint8_t* record) {
+  MapFile* map = record ? MapOfAddress(record) : nullptr;
   const int32_t index = map ? IndexOfMap(map) : -1;
-  if (index < 0) return false;
+  if (index < 0) return -1;
   const uint32_t offset = uint32_t(record - map->dataStart);
   for (int32_t i = 0; i < FavoriteCount(); i++) {
     const FavoriteRecord r = FavoriteAt(i);
-    if (SameMap(r, catalogue.entries[index]) && r.offset == offset) return true;
+    if (SameMap(r, catalogue.entries[index]) && r.offset == offset) return i;
   }
-  return false;
+  return -1;
+}
+
+bool IsFavoriteRecord(const uint8_t* record) { return FavoriteIndexOf(record) >= 0; }
+
+void InsertLandmarkFavorite(int32_t i, const char* name, const uint8_t* record) {
+  MapFile* map = record ? MapOfAddress(record) : nullptr;
+  const int32_t index = map ? IndexOfMap(map) : -1;
+  if (index < 0) return;
+  const int32_t n = FavoriteCount();
+  if (i < 0) i = 0;
+  if (i > n) i = n;
+  if (n >= kFavoriteCount) RemoveFavorite(kFavoriteCount - 1);
+  if (i > FavoriteCount()) i = FavoriteCount();
+  while (state.favoriteNames.count > FavoriteCount()) state.favoriteNames.Remove(state.favoriteNames.count - 1);
+  state.favoriteNames.Insert(name, i);
+  memmove(RecordBytes(i + 1), RecordBytes(i), size_t(kFavoriteCount - 1 - i) * kFavoriteRecordSize);
+  const CatalogueEntry& e = catalogue.entries[index];
+  FavoriteRecord r;
+  r.kind = kFavoriteLandmark;
+  r.mapFlags = e.flags;
+  r.mapDate = e.date;
+  r.mapMinX = e.minX;
+  r.mapMinY = e.minY;
+  r.offset = uint32_t(record - map->dataStart);
+  r.extra = 0;
+  StoreFavorite(i, r);
+  Changed();
 }
 
 int OrganizeFavorites(FavoritesPopup popup) {

@@ -86,8 +86,13 @@ bool GoToFavorite(int32_t i);
 // address is null): delta 0 removes them, else their offset moves by delta.
 // True when any matched.
 bool AdjustFavorites(const MapFile* map, const uint8_t* address, int32_t delta);
-// Whether a favorite points to the record.
+// Whether a favorite points to the record; the index of the first that does
+// (-1 when none).
 bool IsFavoriteRecord(const uint8_t* record);
+int32_t FavoriteIndexOf(const uint8_t* record);
+// Puts a landmark favorite back at place i (after its landmark was edited or
+// moved and so re-added), keeping the list's order.
+void InsertLandmarkFavorite(int32_t i, const char* name, const uint8_t* record);
 
 // The Organize loop over a pop-up menu (choices from popup: a command, 0 for
 // outside). Ends with the menu rebuilt and a deferred save requested.

@@ -2,6 +2,7 @@
 #include "landmarks/pinset.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/files.h"
@@ -49,6 +50,27 @@ int32_t PageUsed(const MapFile* map, int32_t k) {
   return used;
 }
 
+// The bytes used of each page of the Pinset edited last, so that adding many
+// landmarks does not walk every page's records each time. Known for one open
+// map (by its handle and data address); -1 for a page not yet walked.
+struct PageUse {
+  uint32_t id = 0;
+  const uint8_t* data = nullptr;
+  std::vector<int32_t> used;
+} pageUse;
+
+int32_t& UseOf(const MapFile* map, int32_t k) {
+  if (pageUse.id != map->id || pageUse.data != map->dataStart ||
+      pageUse.used.size() != size_t(map->spatialCount)) {
+    pageUse.id = map->id;
+    pageUse.data = map->dataStart;
+    pageUse.used.assign(size_t(map->spatialCount), -1);
+  }
+  int32_t& u = pageUse.used[size_t(k - 1)];
+  if (u < 0) u = PageUsed(map, k);
+  return u;
+}
+
 // Recomputes page k's BlockEntry from its records.
 void RecomputeEntry(MapFile* map, int32_t k) {
   const uint8_t* start = BlockStart(map, k);
@@ -84,6 +106,7 @@ void RecomputeEntry(MapFile* map, int32_t k) {
 void Changed(MapFile* map) {
   map->modified = true;
   TellMapHolders(map);
+  if (placeCategoriesResetHook) placeCategoriesResetHook();
   if (pinsetHooks.changed) pinsetHooks.changed(map);
 }
 
@@ -116,6 +139,10 @@ void GrowPinset(MapFile* map) {
   map->dataStart = data;
   map->dataEnd = data + newSize;
   map->directory = data + 2;
+  if (pageUse.id == map->id && pageUse.used.size() == size_t(B)) {
+    pageUse.data = data;
+    pageUse.used.push_back(0);
+  }
   TellMapHolders(map);
   AdjustFavorites(map, nullptr, kBlockEntrySize);
 }
@@ -182,12 +209,14 @@ uint8_t* BuildPinsetImage(const MapFile* map, const char* path, uint32_t created
 bool SavePinset(MapFile* map) {
   const int32_t index = IndexOfMap(map);
   if (index < 0) Fatal(kFatalPinsetNoEntry);
-  map->modified = false;
   const char* path = catalogue.paths[index];
   uint32_t size = 0;
   uint8_t* image = BuildPinsetImage(map, path, catalogue.entries[index].date, &size);
   const bool ok = WriteWholeFile(path, image, size);
   FreeBlock(image);
+  // A Pinset that could not be written stays modified, so that the next
+  // save (the next edit, or the end of the program) tries again.
+  map->modified = !ok;
   if (ok) catalogue.entries[index].sizeKB = uint16_t((size + 512) / 1024);
   return ok;
 }
@@ -313,7 +342,7 @@ const uint8_t* AddLandmark(MapFile* map, const uint8_t* record) {
   int32_t page = 0, used = 0;
   for (int32_t k = 1; k <= map->spatialCount && !page; k++) {
     if (!IsPage(map, k)) Fatal(kFatalPinsetLayout);
-    const int32_t u = PageUsed(map, k);
+    const int32_t u = UseOf(map, k);
     if (u + L <= kPinsetPageSize) {
       page = k;
       used = u;
@@ -329,6 +358,7 @@ const uint8_t* AddLandmark(MapFile* map, const uint8_t* record) {
   uint8_t* e = Writable(map, map->directory + size_t(page - 1) * kBlockEntrySize);
   PutBE16(e + 2, uint32_t(GetBE16(e + 2) + 1));
   RecomputeEntry(map, page);
+  UseOf(map, page) = used + L;
   Changed(map);
   return at;
 }
@@ -356,6 +386,7 @@ void RemoveLandmark(const uint8_t* address) {
   uint8_t* e = Writable(map, map->directory + size_t(k - 1) * kBlockEntrySize);
   PutBE16(e + 2, uint32_t(count > 0 ? count - 1 : 0));
   RecomputeEntry(map, k);
+  UseOf(map, k) = -1;
   Changed(map);
 }
 

@@ -59,7 +59,7 @@ struct StateDirectory {
   uint32_t count;
 };
 
-enum { kMaxSearchMaps = 64, kBufferMerge = 49, kCostLimit = 524287 };
+enum { kMaxSearchMaps = 4096, kMapSlots = 8192, kBufferMerge = 49, kCostLimit = 524287 };
 
 struct Search {
   RouteOptions options;
@@ -76,6 +76,7 @@ struct Search {
   MapPoint target;
   StateDirectory maps[kMaxSearchMaps];
   int32_t mapCount;
+  int16_t slots[kMapSlots];  // open addressing by map: index + 1, 0 empty
   StateDirectory* lastMap;
   // Exact mode: a binary heap of open nodes by cost.
   std::vector<SearchNode*>* heap;
@@ -88,9 +89,14 @@ Search search;
 
 StateDirectory& DirectoryOf(MapFile* map) {
   if (search.lastMap && search.lastMap->map == map) return *search.lastMap;
-  for (int32_t i = 0; i < search.mapCount; i++)
-    if (search.maps[i].map == map) return *(search.lastMap = &search.maps[i]);
+  uint32_t slot = uint32_t((reinterpret_cast<uintptr_t>(map) >> 4) * 2654435761u) & (kMapSlots - 1);
+  while (search.slots[slot]) {
+    StateDirectory& d = search.maps[search.slots[slot] - 1];
+    if (d.map == map) return *(search.lastMap = &d);
+    slot = (slot + 1) & (kMapSlots - 1);
+  }
   if (search.mapCount == kMaxSearchMaps) Fatal(kRouteStateBeyond);
+  search.slots[slot] = int16_t(search.mapCount + 1);
   StateDirectory& d = search.maps[search.mapCount++];
   d.map = map;
   d.count = (map->routeStates >> 7) + 1;
@@ -284,14 +290,44 @@ bool IsRecordEnd(EntryRef e) {
   return i.isLong && ((i.flags & EntryLast) || i.back == 0);
 }
 
+// The next (previous) node of a record and the offset to it, in one walk.
+EntryRef NextNodeWith(EntryRef e, MapPoint& offset) {
+  offset = MapPoint{0, 0};
+  EntryRef c = e;
+  EntryInfo ci = EntryInfoOf(c);
+  for (;;) {
+    if (ci.isLong && (ci.flags & EntryLast)) return NoEntry();
+    const uint8_t* n = c.at + ci.length;
+    if (n >= c.map->dataEnd) Fatal(kFatalBadEntry);
+    c = EntryRef{c.map, n};
+    ci = EntryInfoOf(c);
+    offset.x += ci.dx;
+    offset.y += ci.dy;
+    if (ci.isNode) return c;
+  }
+}
+
+EntryRef PrevNodeWith(EntryRef e, MapPoint& offset) {
+  offset = MapPoint{0, 0};
+  for (EntryRef c = e;;) {
+    const EntryInfo ci = EntryInfoOf(c);
+    const EntryRef p = PrevEntry(c);
+    if (!p) return NoEntry();
+    offset.x -= ci.dx;
+    offset.y -= ci.dy;
+    if (IsNode(p)) return p;
+    c = p;
+  }
+}
+
 // Relaxes from S over from -> to; n is the link count of S.at (0 for the move
-// along the record).
-void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
-  if (!to) return;
+// along the record); o is the offset from `from` to `to`.
+void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n, MapPoint o) {
   const bool toEarlier = to.at < from.at;
   int32_t state;
   if (n == 0) state = s->state + (toEarlier ? -2 : 2);
   else state = RouteState(to, toEarlier ? 1 : 0);
+
   uint8_t* entry = StateEntry(to.map, state);
   const uint32_t stored = EntryCost(entry);
   if (stored <= s->cost) return;
@@ -307,7 +343,9 @@ void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
   } else {
     cost = (len * 4) / routeSpeed[cls];
     if (node.delay) cost += 12;
-    if (n >= 2) {
+    if (n >= 1 && from.map != s->at.map && IsRecordEnd(s->at) && IsRecordEnd(from)) {
+      // A street cut at the edge of a map goes on in the next one: no turn.
+    } else if (n >= 2) {
       cost += 16;
     } else if (n == 1) {
       const int32_t e = (IsRecordEnd(s->at) ? 1 : 0) + (IsRecordEnd(from) ? 1 : 0);
@@ -342,7 +380,6 @@ void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
   // The node may evict an open node; take it before writing the entry so
   // that the written entry is this move's.
   SearchNode* t = TakeNode();
-  const MapPoint o = Offset(from, to);
   t->position = MapPoint{s->position.x + o.x, s->position.y + o.y};
   t->from = from;
   t->at = to;
@@ -357,17 +394,29 @@ void Expand(const SearchNode* s) {
   uint8_t permissions[kMaxLinks];
   const int32_t n = DecodeLinks(s->at, targets, permissions);
   const bool forward = s->at.at > s->from.at;
+  MapPoint o;
   if (forward) {
-    if (ForwardOpen(s->at)) Relax(s, s->at, NextNode(s->at), 0);
+    if (ForwardOpen(s->at)) {
+      const EntryRef next = NextNodeWith(s->at, o);
+      if (next) Relax(s, s->at, next, 0, o);
+    }
   } else {
-    if (BackwardOpenFrom(s->at)) Relax(s, s->at, PrevNode(s->at), 0);
+    const EntryRef before = PrevNodeWith(s->at, o);
+    if (before && BackwardOpenInto(before)) Relax(s, s->at, before, 0, o);
   }
+  const uint8_t fwdBit = forward ? 0x80 : 0x20;
+  const uint8_t backBit = forward ? 0x40 : 0x10;
   for (int32_t i = 0; i < n; i++) {
     const EntryRef t = targets[i];
-    const uint8_t fwdBit = forward ? 0x80 : 0x20;
-    const uint8_t backBit = forward ? 0x40 : 0x10;
-    if ((permissions[i] & fwdBit) && ForwardOpen(t)) Relax(s, t, NextNode(t), n);
-    if ((permissions[i] & backBit) && BackwardOpenFrom(t)) Relax(s, t, PrevNode(t), n);
+    // The link's permission and the stretch's own open direction.
+    if ((permissions[i] & fwdBit) && ForwardOpen(t)) {
+      const EntryRef next = NextNodeWith(t, o);
+      if (next) Relax(s, t, next, n, o);
+    }
+    if (permissions[i] & backBit) {
+      const EntryRef before = PrevNodeWith(t, o);
+      if (before && BackwardOpenInto(before)) Relax(s, t, before, n, o);
+    }
   }
 }
 
@@ -379,6 +428,7 @@ void ResetSearch() {
   search.bufferCount = 0;
   search.destinationCount = 0;
   search.best = 1073741823u;
+  if (search.mapCount) std::memset(search.slots, 0, sizeof search.slots);
   search.mapCount = 0;
   search.lastMap = nullptr;
   search.expanded = 0;
@@ -570,6 +620,7 @@ bool FindLeg(const RouteOptions& options, const LegStart& start, const LegTarget
     ~Cleanup() {
       ArenaReleaseAll(workArena);
       search.heap = nullptr;
+      if (search.mapCount) std::memset(search.slots, 0, sizeof search.slots);
       search.mapCount = 0;
       search.lastMap = nullptr;
     }

@@ -50,7 +50,7 @@ const AddressWord kAddressWords[] = {
     // European street types.
     {"Strasse", 65}, {"Str", 65}, {"Platz", 32}, {"Weg", 66}, {"Allee", 67}, {"Ring", 68},
     {"Gasse", 69}, {"Damm", 70}, {"Chaussee", 71}, {"Pfad", 72}, {"Ufer", 73}, {"Markt", 74},
-    {"Steig", 75}, {"Promenade", 76}, {"Gang", 77},
+    {"Steig", 75}, {"Promenade", 76}, {"Gang", 77}, {"Gass", 69},
 };
 
 // Street types that grow onto the name in one word, folded, longest first
@@ -58,7 +58,7 @@ const AddressWord kAddressWords[] = {
 const AddressWord kSuffixes[] = {
     {"STRASSE", 65}, {"CHAUSSEE", 71}, {"PROMENADE", 76}, {"ALLEE", 67}, {"GASSE", 69},
     {"PLATZ", 32}, {"STEIG", 75}, {"MARKT", 74}, {"DAMM", 70}, {"PFAD", 72}, {"RING", 68},
-    {"UFER", 73}, {"WEG", 66}, {"STR", 65},
+    {"UFER", 73}, {"WEG", 66}, {"GASS", 69}, {"STR", 65},
 };
 
 bool WordChar(char c) {
@@ -170,7 +170,14 @@ MapString CleanStreetLine(const char* text) {
   for (int32_t i = 0; i < n; i++) {
     const char c = s[i];
     if (c == '.') {
-      if (i + 2 < n + 0 && WordChar(s[i + 1]) && WordChar(s[i + 2]))
+      // "4.Ringstrasse": digits opening the line with a point after them are
+      // an ordinal of the name, not a house number; the point stays.
+      bool ordinal = i > 0 && i + 1 < n && (s[i + 1] == ' ' || (WordChar(s[i + 1]) && !IsDigit(s[i + 1])));
+      for (int32_t k = 0; k < i && ordinal; k++)
+        ordinal = IsDigit(s[k]);
+      if (ordinal)
+        out[o++] = '.';
+      else if (i + 2 < n && WordChar(s[i + 1]) && WordChar(s[i + 2]))
         out[o++] = ' ';
       continue;
     }
@@ -214,6 +221,8 @@ bool ParseAddress(const char* line, const char* postal, ParsedAddress& out) {
     lengths[count] = i - start;
     count++;
   }
+  // An ordinal ("4.Ringstrasse") is a name word, never the house number.
+  const bool ordinal = count > 1 && words[0][lengths[0]] == '.';
   for (int32_t i = 0; i < count; i++)
     const_cast<char*>(words[i])[lengths[i]] = 0;
   if (count == 0)
@@ -244,7 +253,7 @@ bool ParseAddress(const char* line, const char* postal, ParsedAddress& out) {
     return d > 0 ? int32_t(v) : int32_t(0);
   };
   int32_t first = 0, last = count;
-  const int32_t n0 = numberOf(words[0]);
+  const int32_t n0 = ordinal ? 0 : numberOf(words[0]);
   if (n0 > 0) {
     out.houseNumber = n0;
     first = 1;
@@ -473,6 +482,15 @@ int32_t SearchOpenMaps(const ParsedAddress& parsed, AddressHit* hits) {
   int32_t count = 0;
   for (MapFile* m = openMaps; m; m = m->next)
     SearchMapText(m, parsed, hits, count);
+  if (count == 0 && !parsed.city.IsEmpty()) {
+    // The maps name the district or village a street lies in, people often
+    // the town of the postal address: without a hit in the town, the street
+    // anywhere (still within the postal code when one was given).
+    ParsedAddress anywhere = parsed;
+    anywhere.city.Clear();
+    for (MapFile* m = openMaps; m; m = m->next)
+      SearchMapText(m, anywhere, hits, count);
+  }
   return count;
 }
 
@@ -486,4 +504,61 @@ MapString HitPlaces(const AddressHit& hit) {
   if (n == 0)
     n = RecordPlaces(hit.map, hit.record, places, 4);
   return PlaceNamesText(hit.map, places, n);
+}
+
+// ---------------------------------------------------------------------------
+// The command interface's lookup.
+
+int32_t FindAddressHits(const char* street, const char* city, const char* postal, AddressHit* hits) {
+  MapString town(city ? city : "");
+  MapString code(postal ? postal : "");
+  TrimSpaces(town);
+  TrimSpaces(code);
+  // "17033 Neubrandenburg": a postal code written before the town.
+  if (code.IsEmpty() && IsDigit(town[0])) {
+    int32_t i = 0;
+    while (IsDigit(town[i]) || town[i] == '-')
+      i++;
+    code.Assign(town.text, i);
+    MapString rest(town.text + i);
+    TrimSpaces(rest);
+    town = rest;
+  }
+  ParsedAddress parsed;
+  parsed.city = town;
+  const MapString line = CleanStreetLine(street);
+  if (!ParseAddress(line.text, code.text, parsed))
+    return 0;
+  int32_t count = SearchOpenMaps(parsed, hits);
+  if (count > 0)
+    return count;
+  // Every other map on the device, in turn; the first that has the address
+  // stays open as the current map.
+  EnsureScanned();
+  for (int32_t i = 0; i < catalogue.count && count == 0; i++) {
+    if (catalogue.entries[i].map != 0 || !catalogue.entries[i].present)
+      continue;
+    MapFile* map = OpenMap(catalogue.paths[i]);
+    if (!map)
+      continue;
+    SearchMapText(map, parsed, hits, count);
+    if (count > 0)
+      SetCurrentMap(map);
+    else
+      CloseMap(map);
+  }
+  return count;
+}
+
+MapString NoMatchText(const char* street, const char* city, const char* postal) {
+  MapString text("There are no matches for %s %s in maps available on device.");
+  text.ReplacePercentS(street ? street : "");
+  MapString where(city ? city : "");
+  if (postal && postal[0]) {
+    if (!where.IsEmpty())
+      where += ",";
+    where += postal;
+  }
+  text.ReplacePercentS(where.text);
+  return text;
 }

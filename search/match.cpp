@@ -549,7 +549,7 @@ MapPoint NearestRecordPoint(MapFile* map, const uint8_t* record, MapPoint p, int
   return best;
 }
 
-const char* CompassWord(MapPoint a, MapPoint b) {
+const char* DirectionWord(MapPoint a, MapPoint b) {
   static const char* const words[8] = {"North", "Northeast", "East", "Southeast",
                                        "South", "Southwest", "West", "Northwest"};
   const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
@@ -578,7 +578,7 @@ MapString DistanceLine(MapPoint origin, MapPoint at, const MapFile* map, const u
   InsertDecimalPoint(digits, 2);
   MapString line = digits;
   line += metric ? " km " : " mi ";
-  line += CompassWord(origin, at);
+  line += DirectionWord(origin, at);
   if (placeCount > 0) {
     line += " in ";
     line += PlaceNamesText(map, places, placeCount);

@@ -165,7 +165,7 @@ MapPoint NearestRecordPoint(MapFile* map, const uint8_t* record, MapPoint p, int
 MapString DistanceLine(MapPoint origin, MapPoint at, const MapFile* map, const uint16_t* places,
                        int32_t placeCount, bool metric);
 // The 8-point compass word of the direction from a to b ("North", ...).
-const char* CompassWord(MapPoint a, MapPoint b);
+const char* DirectionWord(MapPoint a, MapPoint b);
 // The zoom level (2..15) at which a box widened by 20 fits a map area of
 // width x height pixels; the box's centre in *centre.
 int32_t ZoomForBox(const MapRect& box, int32_t width, int32_t height, MapPoint* centre);
@@ -225,6 +225,12 @@ bool ParseAddressLine(const char* text, ParsedAddress& out);
 void SearchMapText(MapFile* map, const ParsedAddress& parsed, AddressHit* hits, int32_t& count);
 // Every open map in turn.
 int32_t SearchOpenMaps(const ParsedAddress& parsed, AddressHit* hits);
+// The command interface's lookup: the open maps, then every other map of the
+// catalogue in turn (the first with a hit stays open and becomes current). A
+// postal code may stand before the town in `city`. Returns the hit count.
+int32_t FindAddressHits(const char* street, const char* city, const char* postal, AddressHit* hits);
+// "There are no matches for STREET CITY,POSTAL in maps available on device."
+MapString NoMatchText(const char* street, const char* city, const char* postal);
 // The place names of a hit ("" when unknown).
 MapString HitPlaces(const AddressHit& hit);
 

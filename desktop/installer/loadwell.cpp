@@ -51,31 +51,28 @@ const char* FileNameOf(const char* path) {
 }
 
 void ShowSystemError(const char* path, int error) {
-  ShowMessageBox(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
+  ShowMessageBoxUtf8(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
 }
 
-// Reads the whole file into the buffer; false (after the message) when it
-// cannot be read.
-bool ReadWholeFile(const char* path) {
-  installer.fileBuffer.clear();
+// Opens the file to be sent and takes its size; false (after the message)
+// when it cannot be read.
+bool OpenWholeFile(const char* path) {
+  installer.file.close();
+  errno = 0;
   int fd = platform::OpenForRead(path);
   if (fd < 0) {
     ShowSystemError(path, errno ? errno : ENOENT);
     return false;
   }
   int64_t length = platform::FileLength(fd);
-  bool ok = length >= 0;
-  if (ok) {
-    installer.fileBuffer.resize(size_t(length));
-    ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
+  if (length < 0) {
+    ShowSystemError(path, errno ? errno : EIO);
+    platform::CloseFile(fd);
+    return false;
   }
-  const int error = errno;
-  platform::CloseFile(fd);
-  if (!ok) {
-    installer.fileBuffer.clear();
-    ShowSystemError(path, error ? error : EIO);
-  }
-  return ok;
+  installer.file.handle = fd;
+  installer.file.size = length;
+  return true;
 }
 
 bool Systemctl(const char* const* arguments) {
@@ -107,10 +104,12 @@ bool QuoteForUnit(const char* text, MapString& out) {
   return true;
 }
 
+// systemd takes only absolute paths without control characters, quotes and
+// backslashes for the program it runs and the path it watches.
 bool UnitSafePath(const char* path) {
   if (!path || path[0] != '/') return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; p++)
-    if (*p < 32 || *p == 127) return false;
+    if (*p < 32 || *p == 127 || *p == '"' || *p == '\'' || *p == '\\') return false;
   return true;
 }
 
@@ -157,30 +156,31 @@ void UnregisterPathUnit() {
 void InstallOneFile() {
   const char* path = installer.filePath.c_str();
   if (!IsMapFilePath(path)) return;
-  if (!ReadWholeFile(path)) return;
-  if (installer.fileBuffer.empty()) return;
+  if (!OpenWholeFile(path)) return;
+  if (installer.file.empty()) return;
   WaitForLink(250);
   if (installer.mode == 'f' && !ConfirmDownload()) return;
-  int sent = installer.linkUp ? SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) : -1;
+  int sent = installer.linkUp ? SendFile(installer.file, false) : -1;
   if (sent != -1) return;
-  MapString queued = installer.programDirectory + BaseNameOf(path) + kQueuedExtension;
-  if (!platform::WriteFileAtomically(queued.c_str(), installer.fileBuffer.data(), installer.fileBuffer.size())) {
+  MapString queued = installer.queueDirectory + BaseNameOf(path) + kQueuedExtension;
+  errno = 0;
+  if (!platform::CopyFileAtomically(queued.c_str(), installer.file.handle, installer.file.size)) {
     ShowSystemError(queued.c_str(), errno ? errno : EIO);
     return;
   }
   RegisterAutoStart();
   if (installer.mode == 'h')
-    ShowMessageBox(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
+    ShowMessageBoxUtf8(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
 }
 
 // Mode c: every queued file.
 void SendQueuedFiles() {
   StringList queue;
   std::vector<platform::FolderEntry> entries;
-  platform::ListFolder(installer.programDirectory.c_str(), entries);
+  platform::ListFolder(installer.queueDirectory.c_str(), entries);
   for (const platform::FolderEntry& e : entries)
     if (!e.isFolder && EndsWithIgnoringCase(e.name.c_str(), kQueuedExtension))
-      queue.Add((installer.programDirectory + e.name.c_str()).c_str());
+      queue.Add((installer.queueDirectory + e.name.c_str()).c_str());
   queue.Sort();
   if (!WaitForLink(10000)) return;
   if (queue.count == 0) {
@@ -189,11 +189,9 @@ void SendQueuedFiles() {
   }
   for (int32_t i = 0; i < queue.count; i++) {
     installer.filePath = queue[i];
-    const bool read = ReadWholeFile(queue[i]);
-    if (read && !installer.fileBuffer.empty() &&
-        SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) == -1)
-      return;
-    installer.fileBuffer.clear();
+    const bool read = OpenWholeFile(queue[i]);
+    if (read && !installer.file.empty() && SendFile(installer.file, false) == -1) return;
+    installer.file.close();
     if (!platform::RemoveFile(queue[i]) || platform::PathExists(queue[i]))
       ShowSystemError(queue[i], errno ? errno : EACCES);
   }
@@ -201,6 +199,12 @@ void SendQueuedFiles() {
 }
 
 }  // namespace
+
+void FileSource::close() {
+  platform::CloseFile(handle);
+  handle = -1;
+  size = 0;
+}
 
 void ParseInstallerCommandLine(const char* line, char& mode, MapString& path) {
   mode = 0;
@@ -260,7 +264,8 @@ bool TargetFolderExists(const char* folder) {
   return platform::DeviceFindFirst(folder, found) && found.isFolder;
 }
 
-int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
+int SendFile(const FileSource& file, bool overwrite) {
+  const size_t size = size_t(file.size);
   MapString name = BaseNameOf(installer.filePath.c_str());
   MapString status = MapString("Sending: ") + name;
   if (!installer.linkUp) return -1;
@@ -271,7 +276,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
     platform::DeviceFindData found;
     if (platform::DeviceFindFirst(remote.c_str(), found) && !found.isFolder) {
       MapString question = MapString("Overwrite existing file: '") + remote + "' ?";
-      if (ShowMessageBox(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(buffer, size, true);
+      if (ShowMessageBoxUtf8(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(file, true);
       return 0;
     }
   }
@@ -280,7 +285,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
     while (written < size) {
       const size_t chunk = size - written < kChunkSize ? size - written : size_t(kChunkSize);
       UpdateProgress(int(uint64_t(written) * 100 / size), status.c_str(), kInstallerCaption);
-      int64_t n = platform::DeviceWriteFile(handle, buffer + written, chunk);
+      int64_t n = platform::DeviceWriteFromFile(handle, file.handle, int64_t(written), chunk);
       if (n > 0) written += size_t(n);
       if (n < int64_t(chunk)) break;
     }
@@ -291,7 +296,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
   const bool kept = handle >= 0 && platform::DeviceCloseFile(handle, complete);
   if (complete && kept) return 1;
   MapString message = MapString("Unable to Create: ") + remote;
-  ShowMessageBox(nullptr, 1, kInstallerCaption, message.c_str());
+  ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, message.c_str());
   return -1;
 }
 
@@ -367,11 +372,21 @@ MapString PercentText(int percent) {
   return text;
 }
 
-int RunInstaller(const char* commandLine, const char* programDirectory) {
+MapString QueueDirectoryFor(const char* programDirectory) {
+  if (platform::FolderWritable(programDirectory)) return MapString(programDirectory);
+  std::string data = platform::ProgramFolder();
+  if (data.empty()) return MapString(programDirectory);
+  data += "loadwell/";
+  platform::MakeFolders(data.c_str());
+  return MapString(data.c_str());
+}
+
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory) {
   installer.programDirectory = programDirectory && *programDirectory ? programDirectory : "/";
+  installer.queueDirectory = queueDirectory && *queueDirectory ? queueDirectory : installer.programDirectory.c_str();
   installer.linkUp = false;
   installer.linkInitialised = false;
-  installer.fileBuffer.clear();
+  installer.file.close();
   ParseInstallerCommandLine(commandLine, installer.mode, installer.filePath);
 
   installer.mutex = platform::AcquireNamedLock("QUILLMEREMIQ");
@@ -386,7 +401,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory) {
 
   installer.init = platform::DeviceLinkInit();
   if (!platform::DeviceInitEx(installer.init)) {
-    ShowMessageBox(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
+    ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
   } else {
     installer.linkInitialised = true;
     switch (installer.mode) {
@@ -411,8 +426,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory) {
   }
 
   UpdateProgress(101, nullptr, nullptr);
-  installer.fileBuffer.clear();
-  installer.fileBuffer.shrink_to_fit();
+  installer.file.close();
   if (installer.linkInitialised) platform::DeviceUninit(installer.init);
   installer.linkInitialised = false;
   installer.linkUp = false;

@@ -29,16 +29,28 @@ enum : int {
   kIdQuestion = 1018,
 };
 
+// The file being sent: open for reading, with its size when it was opened.
+// Its bytes go to the device (or to the queued copy) straight from the file,
+// copied inside the system.
+struct FileSource {
+  int handle = -1;
+  int64_t size = 0;
+  bool empty() const { return size == 0; }
+  void close();
+};
+
 // The process-wide values of a run.
 struct InstallerState {
   MapString programDirectory;  // with its trailing "/"
+  MapString queueDirectory;    // where queued copies are kept: the program directory
+                               // unless the user may not write there
   MapString filePath;
   MapString targetFolder;
   char mode = 0;
   bool linkUp = false;
   bool linkInitialised = false;
   platform::DeviceLinkInit init;
-  std::vector<uint8_t> fileBuffer;
+  FileSource file;
   Window* progressBox = nullptr;
   int mutex = -1;
 };
@@ -60,16 +72,21 @@ void ParseInstallerCommandLine(const char* line, char& mode, MapString& path);
 // The command line from the program's arguments, joined by single spaces.
 MapString JoinArguments(int argc, char** argv);
 
-// A whole run: start-up, the mode, shutdown. The exit code (0).
-int RunInstaller(const char* commandLine, const char* programDirectory);
+// A whole run: start-up, the mode, shutdown. The exit code (0). Queued copies
+// go to `queueDirectory` (with its trailing "/"), null for the program directory.
+int RunInstaller(const char* commandLine, const char* programDirectory, const char* queueDirectory = nullptr);
+// The folder for queued copies of an installer in `programDirectory`: that
+// folder when the user may write there (a desktop install), otherwise the
+// user's data folder's "loadwell/" (a system install), created when missing.
+MapString QueueDirectoryFor(const char* programDirectory);
 
 // Pieces of a run, in the order the run uses them.
 bool IsMapFilePath(const char* path);         // the last extension is ".mlp" (any case)
 MapString BaseNameOf(const char* path);       // without folder and last extension
 bool WaitForLink(uint32_t milliseconds);
 bool TargetFolderExists(const char* folder);
-// 1 sent, 0 declined, -1 failed.
-int SendFile(const uint8_t* buffer, size_t size, bool overwrite);
+// Sends the open file; 1 sent, 0 declined, -1 failed.
+int SendFile(const FileSource& file, bool overwrite);
 void RegisterAutoStart();
 void UnregisterAutoStart();
 bool AutoStartRegistered();

@@ -19,6 +19,10 @@ RemoverState remover;
 const char* const kRemoverCaption = "Quillmere Uninstall";
 const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere";
 const char* const kTempFolderPrefix = "quillmere-remove-";
+const char* const kDesktopEntryValue = "DesktopEntry";
+const char* const kDesktopEntryName = "quillmere-loadwell.desktop";
+const char* const kMimePackageValue = "MimePackage";
+const char* const kMimePackageName = "quillmere.xml";
 
 void (*removerSleepHook)(uint32_t milliseconds) = nullptr;
 bool (*removerStartHook)(const char* path) = nullptr;
@@ -52,7 +56,7 @@ void ReportError(const char* step, int error, const char* extra) {
     text += platform::ErrorText(error).c_str();
   }
   if (extra) text += extra;
-  ShowMessageBox(nullptr, 2, kRemoverCaption, text.c_str());
+  ShowMessageBoxUtf8(nullptr, 2, kRemoverCaption, text.c_str());
 }
 
 void Pause(uint32_t milliseconds) {
@@ -69,7 +73,7 @@ bool DeleteOne(const char* path) {
 }
 
 int StageOne() {
-  if (!ShowMessageBox(nullptr, 3, kRemoverCaption, "Do you want to remove Quillmere from the Desktop Computer?"))
+  if (!ShowMessageBoxUtf8(nullptr, 3, kRemoverCaption, "Do you want to remove Quillmere from the Desktop Computer?"))
     return 0;
   if (!platform::SetCurrentFolder(platform::SystemFolder().c_str())) {
     ReportError("SetCurrentDirectory", errno, nullptr);
@@ -119,6 +123,14 @@ int StageTwo() {
   platform::RegGetString(platform::RegClassesRoot, ".mlp", "", type);
   if (type.size() > 199) type.resize(199);
   if (EqualsIgnoringCase(type.c_str(), "quilmmap")) {
+    // Only the files of our own names that the key points at.
+    const char* const forms[][2] = {{kDesktopEntryValue, kDesktopEntryName}, {kMimePackageValue, kMimePackageName}};
+    for (const auto& form : forms) {
+      std::string path;
+      if (platform::RegGetString(platform::RegClassesRoot, "quilmmap", form[0], path) && path[0] == '/' &&
+          std::strcmp(NameOf(path.c_str()), form[1]) == 0)
+        platform::RemoveFile(path.c_str());
+    }
     RemoveKeyTree(platform::RegClassesRoot, ".mlp");
     RemoveKeyTree(platform::RegClassesRoot, "quilmmap");
   }

@@ -12,6 +12,13 @@
 extern const char* const kRemoverCaption;   // "Quillmere Uninstall"
 extern const char* const kUninstallKey;     // local machine: the uninstall registration
 extern const char* const kTempFolderPrefix; // the private folder of the stage-two copy
+// The Linux form of the map file type: the desktop entry that opens maps with
+// the installer and the shared-MIME-info package, named by values of the
+// "quilmmap" key and removed with it.
+extern const char* const kDesktopEntryValue;  // "DesktopEntry"
+extern const char* const kDesktopEntryName;   // "quillmere-loadwell.desktop"
+extern const char* const kMimePackageValue;   // "MimePackage"
+extern const char* const kMimePackageName;    // "quillmere.xml"
 
 struct RemoverState {
   MapString executable;        // full path of the running program

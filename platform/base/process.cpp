@@ -37,6 +37,8 @@ bool SetCurrentFolder(const char* folder) { return folder && ::chdir(folder) == 
 
 bool MakePrivateFolder(char* pattern) { return pattern && ::mkdtemp(pattern) != nullptr; }
 
+bool FolderWritable(const char* folder) { return folder && *folder && ::access(folder, W_OK | X_OK) == 0; }
+
 std::string SystemFolder() { return "/"; }
 
 bool CopyProgram(const char* from, const char* to) {

@@ -15,6 +15,8 @@ bool SetCurrentFolder(const char* folder);
 // Makes a new folder only the user can enter from a pattern ending in "XXXXXX",
 // which is replaced by the folder's unique name.
 bool MakePrivateFolder(char* pattern);
+// Whether the user may create files in the folder.
+bool FolderWritable(const char* folder);
 // The system's folder that no program is installed in ("/").
 std::string SystemFolder();
 // Copies a program file, replacing an earlier copy, keeping it executable.

@@ -198,3 +198,100 @@ TEST_F(ChooseMap, QuickMenuFillsALargerWindowWithItsPictureEnlarged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-only data folder reached by a path with "..", and a storage card
+// that is the same folder by another path: its map is listed once and the
+// folders are shown without "..".
+TEST_F(ChooseMap, AFolderReachedByTwoPathsListsItsMapOnceUnderItsOwnName) {
+  std::filesystem::create_directories(share / "maps");
+  MapWriter shared = FixtureMap(-1200);
+  shared.title = "West Town";
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(shared, (share / "maps" / "westtown.mlp").string(), error)) << error;
+  setenv("QUILLMERE_SHARE", (root / "home" / ".." / "share").c_str(), 1);
+  setenv("QUILLMERE_CARDS", (root / "run" / ".." / "share" / "maps").c_str(), 1);
+  rowsSeen.clear();
+  foldersOffered.clear();
+  dialogShownHook = [](Window* dlg, int) {
+    rowsSeen.push_back(Rows(dlg));
+    DropDownList(dlg, 1017);
+    char text[512];
+    for (int i = 0; i < ListCount(dlg, 1017); i++) {
+      ListItemText(dlg, 1017, i, text, sizeof text);
+      foldersOffered.push_back(text);
+    }
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  ASSERT_EQ(rowsSeen.size(), 1u);
+  EXPECT_EQ(rowsSeen[0], 3);  // north, south and west, each once
+  int westFolders = 0;
+  for (const std::string& f : foldersOffered) {
+    EXPECT_EQ(f.find("/.."), std::string::npos) << f;
+    westFolders += f.find("share/maps") != std::string::npos;
+  }
+  EXPECT_EQ(westFolders, 1);
+  int westRows = 0;
+  for (int32_t i = 0; i < catalogue.count; i++)
+    westRows += std::string(catalogue.paths[i]).find("westtown.mlp") != std::string::npos;
+  EXPECT_EQ(westRows, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Done with no map ticked says so and leaves the dialog up; the maps and the
+// view stay as they were.
+TEST_F(ChooseMap, DoneWithNothingTickedSaysSoAndKeepsTheMaps) {
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  MapFile* before = currentMap;
+  SetView(MapPoint{1000300, 1000400}, 2);
+  static int shownWhileUp;
+  shownWhileUp = -1;
+  ShownBoxes().clear();
+  dialogShownHook = [](Window* dlg, int) {
+    ClickItem(dlg, 40146);  // clear every tick
+    ClickItem(dlg, IDOK);
+    shownWhileUp = OpenDialog() == dlg ? int(ShownBoxes().size()) : -1;
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  EXPECT_EQ(shownWhileUp, 1);
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "No street maps selected");
+  EXPECT_EQ(currentMap, before);
+  EXPECT_EQ(theView.centre.x, 1000300);
+  EXPECT_EQ(theView.centre.y, 1000400);
+  EXPECT_EQ(theView.zoomShift, 2);
+}
+
+// "Load in Memory" on a card's map says what it did, both ways.
+TEST_F(ChooseMap, LoadInMemorySaysWhatItDid) {
+  const std::filesystem::path card = root / "card";
+  std::filesystem::create_directories(card);
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(FixtureMap(5000), (card / "cardtown.mlp").string(), error)) << error;
+  std::filesystem::remove(northPath);
+  std::filesystem::remove(southPath);
+  setenv("QUILLMERE_CARDS", card.c_str(), 1);
+  ShownBoxes().clear();
+  dialogShownHook = [](Window* dlg, int) {
+    Window* list = GetDialogItem(dlg, 1006);
+    ASSERT_EQ(ListControlOf(list)->count, 1);
+    tapAndHoldHook = [](Window*, int, int) { return true; };
+    popupMenuHook = [](const MenuItem*, int) { return 40041; };
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  ASSERT_EQ(ShownBoxes().size(), 2u);
+  EXPECT_EQ(ShownBoxes()[0].text, "cardtown.mlp is read into memory when it opens.");
+  EXPECT_EQ(ShownBoxes()[1].text, "cardtown.mlp is read from the card when it opens.");
+}
+
+}  // namespace

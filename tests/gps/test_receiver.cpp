@@ -89,6 +89,8 @@ class Receiver : public ::testing::Test {
   }
   void TearDown() override {
     StopGpsNow();
+    sentenceObserver = nullptr;
+    SkipClock::Remove();
     gpsTicks = realTicks;
     fake.Stop();
     socat.Stop();
@@ -154,20 +156,37 @@ TEST_F(Receiver, AutoDetectFindsThePortAndTheBaudRate) {
   EXPECT_EQ(settings.lastGpsX, kXA);
 }
 
+// The tick at which the reader first told of a receiver not responding.
+std::atomic<uint32_t> notRespondingTick{0};
+std::atomic<bool> notRespondingSeen{false};
+
 TEST_F(Receiver, SilenceIsNotRespondingUntilDataReturn) {
+  SkipClock::Install(0x10000000u);
   Configure(socat.gps, 4800);
   StartFake([] { return std::string(kRmcA); });
+  notRespondingSeen = false;
+  static bool (*pumpPost)() = gpsHooks.postNotify;
+  pumpPost = gpsHooks.postNotify;
+  gpsHooks.postNotify = [] {
+    if (gpsReceiver.state == GpsNotResponding && !notRespondingSeen.exchange(true))
+      notRespondingTick = gpsTicks();
+    return pumpPost();
+  };
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 5000));
   EXPECT_EQ(gpsReceiver.state.load(), GpsRunning);
   // The receiver goes away with its terminal.
   fake.Stop();
   socat.Stop();
-  uint32_t silent = NowMs();
+  // From here the reader's waits through the silence are skipped, not slept.
+  SkipClock::Skip(true);
   ASSERT_TRUE(PumpUntil([] { return gpsReceiver.state == GpsNotResponding; }, 10000));
-  uint32_t after = NowMs() - silent;
-  EXPECT_GE(after, 5500u);
-  EXPECT_LE(after, 8000u);
+  ASSERT_TRUE(PumpUntil([] { return notRespondingSeen.load(); }, 1000));
+  // Declared after 6 s of the reader's time without a sentence (its sleeps
+  // are 300 ms; the rest is the real time the steps took).
+  uint32_t after = notRespondingTick - gpsReceiver.lastSentenceTime;
+  EXPECT_GE(after, 6000u);
+  EXPECT_LE(after, 7500u);
   EXPECT_TRUE(PumpUntil([] { return uiFix.valid == 0; }, 1000));
   EXPECT_EQ(uiFix.x, kXA);  // the last good position stays
   EXPECT_EQ(CountSound(SoundFixLost), 1);
@@ -263,13 +282,13 @@ TEST_F(Receiver, StopRequestEndsTheThreadAndASecondOneBeeps) {
   EXPECT_EQ(liveFix.x, 0);
 }
 
-// The tick counter wraps from 2^32 - 1 to 0 four seconds into the run (the
-// reader's clock runs four times as fast as the real one, a receiver sends a
-// fix every 100 ms, that is every 0.4 s of the reader's time).
-constexpr uint32_t kClockSpeed = 4;
+// The tick counter wraps from 2^32 - 1 to 0 four seconds into the reader's
+// run. The reader's clock runs with the real one and moves on 900 ms more at
+// every sentence (a receiver sends one every 100 ms), so that its seconds pass
+// about ten times as fast while it never sees a silence.
 constexpr uint32_t kClockStart = 0xFFFFFFFFu - 4000;
-uint32_t clockOrigin;
-uint32_t FastTicks() { return kClockStart + (NowMs() - clockOrigin) * kClockSpeed; }
+constexpr uint32_t kTicksPerSentence = 900;
+void AdvanceAtSentence(const char*) { SkipClock::Advance(kTicksPerSentence); }
 std::mutex awakeMutex;
 std::vector<uint32_t> awakeTimes;
 
@@ -283,13 +302,12 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
     std::lock_guard<std::mutex> lock(awakeMutex);
     awakeTimes.push_back(gpsTicks());
   };
-  clockOrigin = NowMs();
-  gpsTicks = FastTicks;
+  SkipClock::Install(kClockStart);
+  sentenceObserver = AdvanceAtSentence;
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 3000));
-  // 1 s of real time before the wrap, 2.5 s (10 s of the reader's) after it,
-  // and time to spare for the reads in between.
-  PumpUntil([] { return false; }, 6000);
+  // Until 16 s of the reader's time after the wrap.
+  EXPECT_TRUE(PumpUntil([] { return gpsTicks() > 16000 && gpsTicks() < 0x80000000u; }, 8000));
   std::vector<uint32_t> times;
   {
     std::lock_guard<std::mutex> lock(awakeMutex);
@@ -304,7 +322,8 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
   EXPECT_EQ(gpsReceiver.state.load(), GpsRunning);
   EXPECT_EQ(CountSound(SoundFixLost), 0);
   EXPECT_EQ(uiFix.valid, 1);
-  // Without "Disable Auto Power Off" the idle timer is left alone.
+  // Without "Disable Auto Power Off" the idle timer is left alone (for 12 s
+  // of the reader's time).
   settings.disableAutoPowerOff = 0;
   PumpUntil([] { return false; }, 200);
   size_t before;
@@ -312,7 +331,9 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
     std::lock_guard<std::mutex> lock(awakeMutex);
     before = awakeTimes.size();
   }
-  PumpUntil([] { return false; }, 3000);
+  const uint32_t from = gpsTicks();
+  EXPECT_TRUE(PumpUntil([from] { return gpsTicks() - from >= 12000; }, 8000));
+  sentenceObserver = nullptr;
   std::lock_guard<std::mutex> lock(awakeMutex);
   EXPECT_EQ(awakeTimes.size(), before);
 }

@@ -98,9 +98,9 @@ TEST(NavTexts, DistancesClockAndDurations) {
   for (const Clock& c : clocks) EXPECT_STREQ(ClockText(c.s, c.withSeconds).c_str(), c.text) << c.s;
   EXPECT_STREQ(DurationText(3900).c_str(), "1:05");
   EXPECT_STREQ(DurationText(59).c_str(), "0:00");
-  EXPECT_STREQ(CompassWord(90), "East");
-  EXPECT_STREQ(CompassAbbreviation(359), "N");
-  EXPECT_STREQ(CompassAbbreviation(225), "SW");
+  EXPECT_STREQ(CompassSectorWord(90), "East");
+  EXPECT_STREQ(CompassSectorAbbreviation(359), "N");
+  EXPECT_STREQ(CompassSectorAbbreviation(225), "SW");
   EXPECT_EQ(DisplaySpeed(100, false), 62);
 }
 

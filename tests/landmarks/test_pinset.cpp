@@ -155,6 +155,26 @@ TEST_F(PinsetTest, RecordsGoToTheFirstPageWithRoomOrANewPage) {
   }
 }
 
+TEST_F(PinsetTest, RoomMadeByARemovalIsUsedAgain) {
+  MapFile* map = FindPinsetFor(kX, kY);
+  ASSERT_TRUE(map);
+  for (int32_t i = 0; i < 8; i++) PutSized(map, kX + i, kY, 125);
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 9, kY, 125)), 2);
+  RemoveLandmark(BlockStart(map, 1) + 125);  // the second record of page 1
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 10, kY, 125)), 1);
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 11, kY, 125)), 2);
+  // The same after the map was closed and opened again (its pages read anew).
+  SaveModifiedPinsets();
+  const std::string path = PathOf(map);
+  CloseAllMaps();
+  map = OpenMap(path.c_str());
+  ASSERT_TRUE(map);
+  RemoveLandmark(BlockStart(map, 2));
+  EXPECT_EQ(BlockOf(map, PutSized(map, kX + 12, kY, 125)), 2);
+  EXPECT_EQ(BlockEntryOf(map, 1).count, 8);
+  EXPECT_EQ(BlockEntryOf(map, 2).count, 2);
+}
+
 TEST_F(PinsetTest, PageEntryCountsTheRecordsAndBoxesThem) {
   MapFile* map = FindPinsetFor(kX, kY);
   ASSERT_TRUE(map);
@@ -283,6 +303,38 @@ TEST_F(PinsetTest, ACatalogedPinsetThatIsNotOpenIsOpenedForItsArea) {
   ASSERT_TRUE(map);
   EXPECT_STREQ(PathOf(map), Home("Landmarks1.mlp").c_str());
   EXPECT_EQ(LandmarksOf(map).size(), 1u);
+}
+
+TEST_F(PinsetTest, AFailedSaveSaysSoAndTriesAgainLater) {
+  ASSERT_TRUE(Put(kX, kY, "A|One"));
+  MapFile* map = openMaps;
+  ASSERT_TRUE(SavePinset(map));
+  const std::string path = Home("Landmarks1.mlp");
+  const std::vector<uint8_t> saved = FileBytes(path);
+  // The file's place taken by a folder: the write cannot replace it.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  ASSERT_TRUE(Put(kX + 1, kY, "A|Two"));
+  ShownMessages().clear();
+  EXPECT_FALSE(SavePinset(map));
+  ASSERT_EQ(ShownMessages().size(), 1u);
+  EXPECT_EQ(ShownMessages()[0], "Unable to write file: " + path);
+  EXPECT_TRUE(map->modified);
+  // Once the folder is gone, the next save writes both landmarks.
+  std::filesystem::remove(path);
+  SaveModifiedPinsets();
+  EXPECT_FALSE(map->modified);
+  EXPECT_GT(FileBytes(path).size(), 0u);
+  EXPECT_NE(FileBytes(path), saved);
+  ResetMapSet();
+  MapFile* again = OpenPinset(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(LandmarksOf(again).size(), 2u);
+  // A Pinset without its catalogue entry is an internal error.
+  const int32_t index = IndexOfMap(again);
+  catalogue.entries[index].map = 0;
+  EXPECT_EQ(FatalCode([&] { SavePinset(again); }), 3719);
+  catalogue.entries[index].map = again->id;
 }
 
 TEST_F(PinsetTest, CreatingOverAnExistingFileIsRefused) {

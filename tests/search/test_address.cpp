@@ -140,7 +140,9 @@ TEST(FreeText, CleanStreetLine) {
       {"  12  Elm   St ", "12 Elm St"},
       {"5 Oak Ave #12 B", "5 Oak Ave B"},
       {"St.Georg-Str. 4", "St Georg-Str 4"},
-      {"Ring 1, Neubrandenburg", "Ring 1, Neubrandenburg"},  // the comma comes before 10 characters
+      {"Ring 1, Neubrandenburg", "Ring 1, Neubrandenburg"},
+      {"4.Ringstr. 423", "4.Ringstr 423"},  // an ordinal keeps its point
+      {"1. Werderstr. 2", "1. Werderstr 2"},  // the comma comes before 10 characters
       {"Friedrich-Engels-Ring 12, 17033 Neubrandenburg", "Friedrich-Engels-Ring 12"},
       {"", ""},
   };
@@ -172,6 +174,9 @@ TEST(FreeText, ParseAddressFindsNumberWordsAndGroups) {
       {"Weg", "", -1, 0, {}, {66}},
       {"Platz der Freundschaft 2", "", 2, 0, {"der", "Freundschaft"}, {32}},
       {"Landstrasse 9490", "9490", 9490, 9490, {"Land"}, {65}},
+      {"4.Ringstr 423", "", 423, 0, {"4", "Ring"}, {65}},
+      {"1 4.RINGSTRASSE", "", 1, 0, {"4", "RING"}, {65}},
+      {"Wiesengass 11", "", 11, 0, {"Wiesen"}, {69}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -238,6 +243,7 @@ MapWriter TextMap() {
   street("M\xdcHLENSTRASSE", 2000, 1, 99, town);
   street("IHLENFELDER STRASSE", 30000, 1, 99, other);
   street("N COURT ST", 2200, 101, 199, town);
+  street("4.RINGSTRASSE", 2400, 1, 99, town);
   AddPostalCode(w, 17033, 500, 500, 2500, 2500);
   AddPostalCode(w, 17094, 500, 29000, 2500, 31000);
   return w;
@@ -277,10 +283,12 @@ TEST_F(SearchTest, FreeTextScoresStreetTypesAndMatchesWholeWords) {
       {"ihlenfelder 5", {"IHLENFELDER STRASSE/99", "IHLENFELDER STRASSE/99"}},
       {"Ihlenfelder Stra\xdf" "e 5, Neubrandenburg", {"IHLENFELDER STRASSE/102"}},
       {"Ihlenfelder Strasse 5, 17094 Burg Stargard", {"IHLENFELDER STRASSE/102"}},
-      {"Ihlenfelder Strasse 5, Nowhere", {}},
       {"Muehlenstrasse 7", {"M\xdcHLENSTRASSE/102"}},
       {"M\xfchlenstr. 7", {"M\xdcHLENSTRASSE/102"}},
       {"Muhlenstrasse 7", {}},
+      {"4. Ringstrasse 5", {"4.RINGSTRASSE/102"}},
+      // A town the street's places do not name: the street anywhere.
+      {"Ihlenfelder Strasse 5, Nowhere", {"IHLENFELDER STRASSE/102", "IHLENFELDER STRASSE/102"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -242,8 +242,9 @@ TEST(ResultLists, DistanceListKeepsTheNearestInArrivalOrder) {
   ASSERT_EQ(list.count, kDistanceListSize);
   for (int32_t i = 1; i < list.count; i++) {
     ASSERT_LE(list.items[i - 1].distance, list.items[i].distance);
-    if (list.items[i - 1].distance == list.items[i].distance)
+    if (list.items[i - 1].distance == list.items[i].distance) {
       ASSERT_LT(list.items[i - 1].partIndex, list.items[i].partIndex);
+    }
   }
   EXPECT_EQ(list.items[0].distance, 0);
   EXPECT_EQ(list.items[999].distance, 500);

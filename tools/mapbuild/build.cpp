@@ -1,10 +1,13 @@
 // One run of the map compiler, with its report.
 #include "tools/mapbuild/build.h"
 
+#include "tools/mapbuild/clip.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 
 static double SecondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -51,7 +54,16 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
         *error = "cannot read " + (job.inputs.empty() ? std::string() : job.inputs[0]) + ": " + why;
         return false;
     }
+    // the map is the extract's area: ways reaching out of it are cut at its bounds
+    ClipInput(&in, DeclaredBounds(job.inputs));
+    if (in.streets.empty()) {
+        *error = "cannot read " + job.inputs[0] + ": no streets inside the extract's bounds";
+        return false;
+    }
     res->counts = in.counts;
+    // The reader's buffers (and the decoder threads' pools) are free now: give
+    // them back before the compiler's own memory grows.
+    malloc_trim(0);
     res->readSeconds = SecondsSince(t0);
     if (job.options.progress)
         std::fprintf(stderr, "mapbuild: %llu nodes, %llu ways, %llu relations read in %.2f s; compiling\n",
