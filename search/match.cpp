@@ -226,8 +226,11 @@ void BuildFilterList(StringList& list, bool metric) {
   }
 }
 
-void ApplyFilter(const char* name, const MapRect& view) {
+void ApplyFilter(const char* given, const MapRect& view) {
   SearchFilter& f = searchFilter;
+  // The name may be the filter's own text, which the assignment frees.
+  const MapString copy(given);
+  const char* name = copy.text;
   f.name = name;
   f.pairCount = 0;
   if (CompareNoCase(name, kFilterAnywhereName) == 0 || !name[0]) {
