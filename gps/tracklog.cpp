@@ -296,8 +296,10 @@ bool PointAt(LogCursor& c, int32_t index, LogPoint* point) {
   while (c.inSegment < want) {
     c.inSegment++;
     const uint8_t* q = pts + c.inSegment * kLogPointSize;
-    c.position.x += int8_t(q[4]);
-    c.position.y += int8_t(q[5]);
+    // Steps wrap at the ends of the coordinate range (only a damaged log
+    // gets there) instead of overflowing.
+    c.position.x = int32_t(uint32_t(c.position.x) + uint32_t(int32_t(int8_t(q[4]))));
+    c.position.y = int32_t(uint32_t(c.position.y) + uint32_t(int32_t(int8_t(q[5]))));
   }
   const uint8_t* q = pts + want * kLogPointSize;
   point->index = index;

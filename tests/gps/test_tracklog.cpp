@@ -1,6 +1,8 @@
 // The track log: file validation, the logging rules, dropping and resizing,
 // a kill while logging, trips, the text, backup and GPX files, and playback.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +138,29 @@ TEST(LogValidation, Structures) {
       EXPECT_EQ(used, c.used) << c.what;
     }
   }
+}
+
+TEST(LogValidation, StepsFromTheEdgeOfTheCoordinateRangeWrap) {
+  // A damaged log that passes the checks: a segment starting at the lowest
+  // coordinates with steps going lower still (found by fuzzing).
+  std::vector<uint8_t> log(1024, 0);
+  PutLE16(log.data(), (2 + 4) * 8);
+  PutLE16(log.data() + 2, 2);
+  PutLE32(log.data() + 8, uint32_t(INT32_MIN));       // x
+  PutLE32(log.data() + 12, uint32_t(INT32_MIN + 1));  // y
+  for (int i = 0; i < 2; i++) {
+    log[kLogHeaderSize + i * kLogPointSize + 4] = 0xFF;  // x step -1
+    log[kLogHeaderSize + i * kLogPointSize + 5] = 0xFF;  // y step -1
+  }
+  ASSERT_TRUE(AttachLogImage(log.data(), uint32_t(log.size())));
+  LogPoint p;
+  ASSERT_TRUE(PointAt(0, &p));
+  EXPECT_EQ(p.position.x, INT32_MAX);
+  EXPECT_EQ(p.position.y, INT32_MIN);
+  ASSERT_TRUE(PointAt(1, &p));
+  EXPECT_EQ(p.position.x, INT32_MAX - 1);
+  EXPECT_EQ(p.position.y, INT32_MAX);
+  CloseLog();
 }
 
 TEST_F(LogTest, OpeningCreatesTheFileAndReplacesADamagedOne) {
