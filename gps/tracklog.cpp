@@ -357,8 +357,8 @@ bool NextTrip(int32_t from, LogTrip* trip) {
     }
     if (dt > 60) t.gap = true;
     const int32_t factor = LatitudeFactor(prev.position.y);
-    const int64_t sx = (int64_t(p.position.x - prev.position.x) * factor * 16 + 512) >> 10;
-    const int64_t sy = int64_t(p.position.y - prev.position.y) * 16;
+    const int64_t sx = ((int64_t(p.position.x) - prev.position.x) * factor * 16 + 512) >> 10;
+    const int64_t sy = (int64_t(p.position.y) - prev.position.y) * 16;
     const int64_t step = IntHypot(int32_t(std::clamp<int64_t>(sx, -(1 << 29), 1 << 29)),
                                   int32_t(std::clamp<int64_t>(sy, -(1 << 29), 1 << 29)));
     t.maxSpeed = std::max<int32_t>(t.maxSpeed, p.speedKmh);
