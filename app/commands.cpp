@@ -217,6 +217,7 @@ static bool RunFindRequestOfLine() {
   r.startAddress = v.value[KwSA].text;
   r.startCity = v.value[KwSC].text;
   r.startPostal = v.value[KwSZ].text;
+  r.file = v.value[KwF].text;
   r.zoom = zoom;
   return RunFindRequest(r);
 }

@@ -610,6 +610,8 @@ int QuillmereMain(int argc, char** argv) {
     return 0;
   }
 
+  // A save cut short by a kill leaves its temporary file behind.
+  RemoveStaleTemporaryFiles(programFolder.text);
   InstallShellHooks();
   InitMapSet();
   ResetColours();

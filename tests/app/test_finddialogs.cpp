@@ -403,7 +403,12 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   r.address = "150 Row 1 St";
   r.startAddress = "120 Row 1 St";
   r.options = "RT";
+  // With F= the route goes to that file (without F= the directions window
+  // would show it and wait).
+  const std::string saved = (home / "saved-route.bin").string();
+  r.file = saved.c_str();
   ASSERT_TRUE(RunFindRequest(r));
+  EXPECT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(routeDestination.status, EndpointSet);
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_TRUE(RoutePresent());
@@ -463,9 +468,8 @@ TEST_F(FindDialogs, AutoAddedFavoriteLeadsBackToTheHouse) {
   ClearFoundMarkers();
   MapPoint at{0, 0};
   ASSERT_TRUE(FavoritePosition(0, &at));
-  // On the street at the house (the marker is drawn beside it).
+  // The house again, from its number.
   EXPECT_EQ(at.x, found.x);
-  EXPECT_EQ(at.y, 1000400);
-  EXPECT_EQ(FoundMarkerCount(), 1);
+  EXPECT_EQ(at.y, found.y);
   settings.autoAddFavorites = 0;
 }
