@@ -57,6 +57,8 @@ enum : int {
   kHoldStart = 41210,
   kHoldDestination = 41211,
   kHoldLandmark = 41212,
+  kCmdOriginStored = 41229,
+  kCmdOriginFavorite0 = 41230,  // .. + 7
   kHoldFavorite = 41213,
 };
 
@@ -363,12 +365,55 @@ void FillRecent(Window* dlg, int id, const StringList& recent) {
   }
 }
 
+// The Origin menu: the last GPS position, the view centre, the favorites,
+// and the stored position of a favorite that is gone.
+std::vector<MenuItem> originItems;
+std::vector<MapString> originTexts;
+std::vector<MenuItem> menuBar;
+
+void SetOrigin(const char* name, MapPoint at) {
+  searchOrigin.name = name;
+  searchOrigin.at = at;
+  state.searchOriginName = name;
+  settings.searchOriginX = at.x;
+  settings.searchOriginY = at.y;
+  RequestDeferredSave(kSaveState);
+}
+
+// The origin from its name as a dialog opens.
+void RefreshOrigin() {
+  searchOrigin.name = state.searchOriginName;
+  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView)) {
+    searchOrigin.at = theView.centre;
+    return;
+  }
+  if (searchOrigin.name.Equals(kOriginGps)) {
+    searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
+    return;
+  }
+  for (int32_t i = 0; i < FavoriteCount(); i++)
+    if (CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0 && FavoritePosition(i, &searchOrigin.at))
+      return;
+  searchOrigin.at = MapPoint{settings.searchOriginX, settings.searchOriginY};
+}
+
 void UpdateMenus(Window* dlg) {
   const bool distance = fd.place ? settings.placeListOrder != 0 : settings.streetResultOrder != 0;
   CheckMenuItem(dlg, kCmdOrderAlpha, !distance);
   CheckMenuItem(dlg, kCmdOrderDistance, distance);
-  CheckMenuItem(dlg, kCmdOriginGps, searchOrigin.name.Equals(kOriginGps));
-  CheckMenuItem(dlg, kCmdOriginView, !searchOrigin.name.Equals(kOriginGps));
+  bool named = false;
+  for (size_t k = 0; k + 1 < originItems.size(); k++) {
+    const int id = originItems[k].id;
+    bool on;
+    if (id == kCmdOriginGps)
+      on = searchOrigin.name.Equals(kOriginGps);
+    else if (id == kCmdOriginView)
+      on = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView);
+    else
+      on = !named && CompareNoCase(originItems[k].text, searchOrigin.name.text) == 0;
+    named |= on && id != kCmdOriginView && id != kCmdOriginGps;
+    CheckMenuItem(dlg, id, on);
+  }
   EnableMenuItem(dlg, kCmdOriginGps, settings.lastGpsX != 0 || settings.lastGpsY != 0);
   if (fd.place) {
     CheckMenuItem(dlg, kCmdShowAddresses, settings.showAddresses != 0);
@@ -647,15 +692,20 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         }
         case kCmdOriginGps:
         case kCmdOriginView:
+        case kCmdOriginStored:
+        case kCmdOriginFavorite0 + 0: case kCmdOriginFavorite0 + 1: case kCmdOriginFavorite0 + 2:
+        case kCmdOriginFavorite0 + 3: case kCmdOriginFavorite0 + 4: case kCmdOriginFavorite0 + 5:
+        case kCmdOriginFavorite0 + 6: case kCmdOriginFavorite0 + 7:
           if (id == kCmdOriginGps) {
-            searchOrigin.name = kOriginGps;
-            searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
-          } else {
-            searchOrigin.name.Clear();
-            searchOrigin.at = theView.centre;
+            SetOrigin(kOriginGps, MapPoint{settings.lastGpsX, settings.lastGpsY});
+          } else if (id == kCmdOriginView) {
+            SetOrigin("", theView.centre);
+          } else if (id >= kCmdOriginFavorite0) {
+            MapPoint at;
+            const int32_t i = id - kCmdOriginFavorite0;
+            if (FavoritePosition(i, &at))
+              SetOrigin(FavoriteName(i), at);
           }
-          settings.searchOriginX = searchOrigin.at.x;
-          settings.searchOriginY = searchOrigin.at.y;
           if (searchFilter.mode == FilterDistance)
             ApplyFilter(searchFilter.name.text, ViewBox());
           UpdateMenus(dlg);
@@ -741,6 +791,29 @@ const DialogControl placeControls[] = {
 const DialogTemplate placeTemplate{124, "Find Place", placeControls, int(sizeof placeControls / sizeof placeControls[0]),
                                    true, placeMenuBar};
 
+const MenuItem* BuildMenuBar(const MenuItem* view) {
+  originItems.clear();
+  originTexts.clear();
+  originTexts.reserve(10);
+  originItems.push_back(MenuItem{kCmdOriginGps, kOriginGps, 0, nullptr});
+  originItems.push_back(MenuItem{kCmdOriginView, kOriginView, 0, nullptr});
+  bool currentListed = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginGps) ||
+                       searchOrigin.name.Equals(kOriginView);
+  for (int32_t i = 0; i < FavoriteCount() && i < 8; i++) {
+    originTexts.push_back(MapString(FavoriteName(i)));
+    originItems.push_back(MenuItem{kCmdOriginFavorite0 + i, originTexts.back().text, 0, nullptr});
+    currentListed |= CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0;
+  }
+  if (!currentListed) {
+    originTexts.push_back(searchOrigin.name);
+    originItems.push_back(MenuItem{kCmdOriginStored, originTexts.back().text, 0, nullptr});
+  }
+  originItems.push_back(MenuItem{0, nullptr, 0, nullptr});
+  menuBar = {MenuItem{1, "View", 0, view}, MenuItem{1, "Origin", 0, originItems.data()},
+             MenuItem{0, nullptr, 0, nullptr}};
+  return menuBar.data();
+}
+
 // The search cycle of every search dialog. Returns the action (1 OK, 2
 // Cancel, 3 Change).
 int RunFindLoop(const DialogTemplate& t) {
@@ -750,13 +823,14 @@ int RunFindLoop(const DialogTemplate& t) {
   fd.rows = 0;
   fd.action = 0;
   fd.searching = false;
-  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView))
-    searchOrigin.at = theView.centre;
+  RefreshOrigin();
   ApplyFilter(searchFilter.name.IsEmpty() ? kFilterAnywhereName : searchFilter.name.text, ViewBox());
+  DialogTemplate withOrigins = t;
+  withOrigins.menuBar = BuildMenuBar(fd.place ? placeViewMenu : viewMenu);
   const MapString savedHelp = helpContext;
   helpContext = fd.place ? "FPl" : fd.mode == FindFirstStreet ? "FInt" : "FAdd";
   RegisterListControl();
-  Window* dlg = CreateModelessDialog(mainWindow, t, FindDialogProc, 0);
+  Window* dlg = CreateModelessDialog(mainWindow, withOrigins, FindDialogProc, 0);
   FillFilterCombo(dlg);
   FillRecent(dlg, 1034, fd.place ? state.recentPlaces : state.recentAddresses);
   SetCheck(dlg, 1007, settings.matchAnyPart != 0);

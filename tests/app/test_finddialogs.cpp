@@ -473,3 +473,39 @@ TEST_F(FindDialogs, AutoAddedFavoriteLeadsBackToTheHouse) {
   EXPECT_EQ(at.y, found.y);
   settings.autoAddFavorites = 0;
 }
+
+TEST_F(FindDialogs, OriginFromTheFavorites) {
+  // A favorite at 150 Row 2 St.
+  settings.autoAddFavorites = 1;
+  findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+  ASSERT_EQ(FindAddress(FindForMap, "150 Row 2 St"), 1);
+  settings.autoAddFavorites = 0;
+  const MapPoint house = findHits[0].position;
+  state.searchOriginName.Clear();
+  static MapPoint originSeen;
+  static bool viewChecked, favoriteChecked;
+  findResultsHook = nullptr;
+  findOpenedHook = [](Window* dlg, int) {
+    viewChecked = MenuItemChecked(dlg, 41204);
+    ClickItem(dlg, 41230);  // the first favorite
+    favoriteChecked = MenuItemChecked(dlg, 41230) && !MenuItemChecked(dlg, 41204);
+    originSeen = searchOrigin.at;
+    ClickItem(dlg, IDCANCEL);
+  };
+  FindAddress(FindForMap, nullptr);
+  EXPECT_TRUE(viewChecked);
+  EXPECT_TRUE(favoriteChecked);
+  EXPECT_STREQ(state.searchOriginName.text, "150 Row 2 St");
+  EXPECT_EQ(originSeen.x, house.x);
+  EXPECT_EQ(originSeen.y, house.y);
+  // The next dialog starts from it again.
+  findOpenedHook = [](Window* dlg, int) {
+    favoriteChecked = MenuItemChecked(dlg, 41230);
+    originSeen = searchOrigin.at;
+    ClickItem(dlg, IDCANCEL);
+  };
+  SetView(MapPoint{1000000, 1000000}, 1);
+  FindAddress(FindForMap, nullptr);
+  EXPECT_TRUE(favoriteChecked);
+  EXPECT_EQ(originSeen.x, house.x);
+}
