@@ -255,12 +255,28 @@ void BuildRows() {
       text = FieldOf(RecordName(m.record), 1);
       TitleCaseWords(text);
       fd.line0.push_back(text);
+      // The place's own address, else the nearest street's: "On/Near ...".
       MapString address = FieldOf(RecordName(m.record), 2);
+      const StreetSnap snap = NearestStreet(m.at.x, m.at.y, -1);
+      if (address.IsEmpty() && snap.found && snap.record) {
+        address = "On/Near ";
+        AddressHit hit;
+        if (AddressAtPoint(snap.record, snap.map, m.at, &hit) && hit.houseNumber > 0) {
+          address.AppendNumber(hit.houseNumber);
+          address += " ";
+        }
+        address += PrimaryName(snap.record);
+      }
       TitleCaseWords(address);
       fd.line1.push_back(address.IsEmpty() ? MapString("No Address") : address);
       uint16_t places[4];
-      const int32_t k = RecordPlaces(m.map, m.record, places, 4);
-      fd.line2.push_back(DistanceLine(searchOrigin.at, m.at, m.map, places, k, metric));
+      int32_t k = RecordPlaces(m.map, m.record, places, 4);
+      const MapFile* placesMap = m.map;
+      if (k == 0 && snap.found && snap.record) {
+        k = PointPlaces(snap.map, snap.record, snap.pointIndex, places);
+        placesMap = snap.map;
+      }
+      fd.line2.push_back(DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric));
       continue;
     }
     if (fd.number > 0) {

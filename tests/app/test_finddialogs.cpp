@@ -199,12 +199,27 @@ TEST_F(FindDialogs, PlaceByCategory) {
     ASSERT_GT(at, 0);
     ChooseListItem(dlg, 1030, at);
   };
+  static std::string addressLine, distanceLine;
   findResultsHook = [](Window* dlg, int) {
     seen.rows.push_back(RowTexts(dlg));
-    if (seen.rows.back().size() == 1 && seen.rows.back()[0] == "Corner Fuel")
+    if (seen.rows.back().size() == 1 && seen.rows.back()[0] == "Corner Fuel") {
+      const char* text = nullptr;
+      SendMessage(dlg, LVN_GETTEXT + 1, 0, intptr_t(&text));
+      addressLine = text ? text : "";
+      text = nullptr;
+      SendMessage(dlg, LVN_GETTEXT + 2, 0, intptr_t(&text));
+      distanceLine = text ? text : "";
       ClickItem(dlg, IDOK);
+    }
   };
+  settings.showAddresses = 1;
+  settings.showDistances = 1;
   EXPECT_EQ(FindPlace(FindForMap, true), 1);
+  // No address of its own: the nearest street's (10 units west; it has no
+  // house numbers).
+  EXPECT_EQ(addressLine, "On/Near Column 2 Ave");
+  // The places of that street's point.
+  EXPECT_NE(distanceLine.find(" in Fixture Town"), std::string::npos) << distanceLine;
   ASSERT_GE(seen.rows.size(), 1u);
   EXPECT_EQ(seen.rows.back(), (std::vector<std::string>{"Corner Fuel"}));
   EXPECT_EQ(theView.centre.x, 1000410);
