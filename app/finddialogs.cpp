@@ -54,6 +54,9 @@ enum : int {
   kCmdOriginView = 41204,
   kCmdShowAddresses = 41205,
   kCmdShowDistances = 41206,
+  kCmdSingleSelect = 41207,
+  kCmdMultipleSelect = 41208,
+  kCmdSelectAll = 41209,
   kHoldStart = 41210,
   kHoldDestination = 41211,
   kHoldLandmark = 41212,
@@ -727,6 +730,19 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
           UpdateMenus(dlg);
           MarkChanged();
           return 1;
+        case kCmdSingleSelect:
+        case kCmdMultipleSelect:
+          SendMessage(ListOf(dlg), LV_SETMODE, id == kCmdSingleSelect ? 1 : 2, 0);
+          CheckMenuItem(dlg, kCmdSingleSelect, id == kCmdSingleSelect);
+          CheckMenuItem(dlg, kCmdMultipleSelect, id == kCmdMultipleSelect);
+          return 1;
+        case kCmdSelectAll:
+          SendMessage(ListOf(dlg), LV_SETMODE, 2, 0);
+          CheckMenuItem(dlg, kCmdMultipleSelect, true);
+          CheckMenuItem(dlg, kCmdSingleSelect, false);
+          for (int32_t row = 0; row < fd.rows; row++)
+            SendMessage(ListOf(dlg), LV_SETSTATE, uintptr_t(row), 1);
+          return 1;
         case kCmdShowAddresses:
           settings.showAddresses = settings.showAddresses ? 0 : 1;
           UpdateMenus(dlg);
@@ -807,6 +823,13 @@ const DialogControl placeControls[] = {
 const DialogTemplate placeTemplate{124, "Find Place", placeControls, int(sizeof placeControls / sizeof placeControls[0]),
                                    true, placeMenuBar};
 
+const MenuItem selectionMenu[] = {
+    {kCmdSingleSelect, "Single Select", 0, nullptr},
+    {kCmdMultipleSelect, "Multiple Select", 0, nullptr},
+    {kCmdSelectAll, "Select All", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
 const MenuItem* BuildMenuBar(const MenuItem* view) {
   originItems.clear();
   originTexts.clear();
@@ -825,8 +848,11 @@ const MenuItem* BuildMenuBar(const MenuItem* view) {
     originItems.push_back(MenuItem{kCmdOriginStored, originTexts.back().text, 0, nullptr});
   }
   originItems.push_back(MenuItem{0, nullptr, 0, nullptr});
-  menuBar = {MenuItem{1, "View", 0, view}, MenuItem{1, "Origin", 0, originItems.data()},
-             MenuItem{0, nullptr, 0, nullptr}};
+  menuBar = {MenuItem{1, "View", 0, view}};
+  if (fd.place)
+    menuBar.push_back(MenuItem{1, "Selection", 0, selectionMenu});
+  menuBar.push_back(MenuItem{1, "Origin", 0, originItems.data()});
+  menuBar.push_back(MenuItem{0, nullptr, 0, nullptr});
   return menuBar.data();
 }
 
@@ -1466,6 +1492,7 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
     AddRecent(state.recentAddresses, text.text, searchFilter.name.text, hits[0].houseNumber, 7);
     findHits[0] = hits[0];
     findHitCount = 1;
+    AutoAddToFavorites(hits[0]);
     if (mode == FindForMap) {
       SetFoundHits(hits, 1);
       SetView(hits[0].position, 3);

@@ -524,3 +524,30 @@ TEST_F(FindDialogs, OriginFromTheFavorites) {
   EXPECT_TRUE(favoriteChecked);
   EXPECT_EQ(originSeen.x, house.x);
 }
+
+TEST_F(FindDialogs, PlaceSelectAllShowsEveryPlace) {
+  findResultsHook = [](Window* dlg, int) {
+    ClickItem(dlg, 41209);  // Select All
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(FindPlace(FindForMap, false), 2);
+  ASSERT_EQ(findStreetCount, 2);
+  // In mode 2 two places are refused: "Please select one item".
+  static int asked;
+  static Window* dialog;
+  asked = 0;
+  findResultsHook = [](Window* dlg, int) {
+    dialog = dlg;
+    ClickItem(dlg, 41209);
+    ClickItem(dlg, IDOK);
+  };
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    if (std::string(text) == "Please select one item" && asked++ == 0)
+      ClickItem(dialog, IDCANCEL);
+    return false;
+  };
+  EXPECT_EQ(FindPlace(FindForCaller, false), 0);
+  EXPECT_EQ(asked, 1);
+  messageBoxTestHook = RecordBox;
+}
