@@ -199,6 +199,7 @@ struct FindDialog {
   MatchArray matches;
   std::vector<SearchMatch> results;  // the shown results
   std::vector<MapString> line0, line1, line2;
+  std::vector<uint8_t> ready;  // place rows whose second and third lines are made
   int32_t rows = 0;
 };
 FindDialog fd;
@@ -242,6 +243,38 @@ bool AcceptPlace(SearchMatch& m, void*) {
   return true;
 }
 
+// The address and distance lines of a place row: the place's own address,
+// else the nearest street's ("On/Near ..."), and the places of the place or
+// of that street.
+void PlaceLines(int32_t row) {
+  if (row < 0 || size_t(row) >= fd.ready.size() || fd.ready[size_t(row)])
+    return;
+  fd.ready[size_t(row)] = 1;
+  const SearchMatch& m = fd.results[size_t(row)];
+  const bool metric = settings.useMetric != 0;
+  MapString address = FieldOf(RecordName(m.record), 2);
+  const StreetSnap snap = NearestStreet(m.at.x, m.at.y, -1);
+  if (address.IsEmpty() && snap.found && snap.record) {
+    address = "On/Near ";
+    AddressHit hit;
+    if (AddressAtPoint(snap.record, snap.map, m.at, &hit) && hit.houseNumber > 0) {
+      address.AppendNumber(hit.houseNumber);
+      address += " ";
+    }
+    address += PrimaryName(snap.record);
+  }
+  TitleCaseWords(address);
+  fd.line1[size_t(row)] = address.IsEmpty() ? MapString("No Address") : address;
+  uint16_t places[4];
+  int32_t k = RecordPlaces(m.map, m.record, places, 4);
+  const MapFile* placesMap = m.map;
+  if (k == 0 && snap.found && snap.record) {
+    k = PointPlaces(snap.map, snap.record, snap.pointIndex, places);
+    placesMap = snap.map;
+  }
+  fd.line2[size_t(row)] = DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric);
+}
+
 // The texts of every row.
 void BuildRows() {
   fd.line0.clear();
@@ -250,6 +283,7 @@ void BuildRows() {
   const bool metric = settings.useMetric != 0;
   const int32_t n = int32_t(fd.results.size());
   fd.rows = fd.oneRowPerRecord ? n : RowCount(fd.results.data(), n);
+  fd.ready.assign(size_t(fd.place ? fd.rows : 0), 0);
   for (int32_t row = 0; row < fd.rows; row++) {
     const int32_t i = fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), n, row);
     const SearchMatch& m = fd.results[size_t(i)];
@@ -258,28 +292,9 @@ void BuildRows() {
       text = FieldOf(RecordName(m.record), 1);
       TitleCaseWords(text);
       fd.line0.push_back(text);
-      // The place's own address, else the nearest street's: "On/Near ...".
-      MapString address = FieldOf(RecordName(m.record), 2);
-      const StreetSnap snap = NearestStreet(m.at.x, m.at.y, -1);
-      if (address.IsEmpty() && snap.found && snap.record) {
-        address = "On/Near ";
-        AddressHit hit;
-        if (AddressAtPoint(snap.record, snap.map, m.at, &hit) && hit.houseNumber > 0) {
-          address.AppendNumber(hit.houseNumber);
-          address += " ";
-        }
-        address += PrimaryName(snap.record);
-      }
-      TitleCaseWords(address);
-      fd.line1.push_back(address.IsEmpty() ? MapString("No Address") : address);
-      uint16_t places[4];
-      int32_t k = RecordPlaces(m.map, m.record, places, 4);
-      const MapFile* placesMap = m.map;
-      if (k == 0 && snap.found && snap.record) {
-        k = PointPlaces(snap.map, snap.record, snap.pointIndex, places);
-        placesMap = snap.map;
-      }
-      fd.line2.push_back(DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric));
+      // The address and distance lines are made when the list shows the row.
+      fd.line1.push_back(MapString());
+      fd.line2.push_back(MapString());
       continue;
     }
     if (fd.number > 0) {
@@ -574,6 +589,8 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
       int line = int(msg - LVN_GETTEXT);
       if (fd.place && line >= 1 && !settings.showAddresses)
         line++;
+      if (fd.place && line >= 1)
+        PlaceLines(int32_t(row));
       const std::vector<MapString>& lines = line == 0 ? fd.line0 : line == 1 ? fd.line1 : fd.line2;
       if (row < lines.size())
         *slot = lines[row].text;
