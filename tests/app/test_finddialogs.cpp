@@ -551,3 +551,51 @@ TEST_F(FindDialogs, PlaceSelectAllShowsEveryPlace) {
   EXPECT_EQ(asked, 1);
   messageBoxTestHook = RecordBox;
 }
+
+TEST_F(FindDialogs, OkWhileScanningAsksAndNoKeepsTheScanGoing) {
+  // A map of many blocks, so that the scan yields to the messages.
+  MapWriter many;
+  many.title = "Many";
+  many.blockBytes = 256;
+  for (int i = 0; i < 120; i++)
+    AddStreet(many, "LONG ST " + std::to_string(i), 4, {{1000000 + i * 300, 1003000}, {1000200 + i * 300, 1003000}});
+  const std::string path = (home / "maps" / "many.mlp").string();
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(many, path, error)) << error;
+  FindEntry(path.c_str(), true);
+  ASSERT_TRUE(OpenMap(path.c_str()));
+  static int questions, scans;
+  static int32_t rows;
+  questions = scans = 0;
+  rows = 0;
+  findOpenedHook = [](Window* dlg, int) {
+    TypeText(dlg, 1032, "long");
+    PostMessage(dlg, WM_COMMAND, IDOK, 0);  // arrives while the scan runs
+  };
+  findResultsHook = [](Window* dlg, int) {
+    scans++;
+    rows = int32_t(RowTexts(dlg).size());
+    ClickItem(dlg, IDCANCEL);
+  };
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    if (std::string(text).rfind("Search in progress", 0) == 0)
+      questions++;
+    return false;  // No: go on searching
+  };
+  FindAddress(FindForMap, nullptr);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(scans, 1);   // the scan finished
+  EXPECT_EQ(rows, 120);  // and filled the list
+  // Yes: the scan is abandoned and the dialog ends with nothing chosen.
+  questions = scans = 0;
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    questions++;
+    return true;
+  };
+  EXPECT_EQ(FindAddress(FindForMap, nullptr), 0);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(scans, 0);
+  messageBoxTestHook = RecordBox;
+}
