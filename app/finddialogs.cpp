@@ -1492,8 +1492,11 @@ bool RunFindRequest(const FindRequest& q) {
       return false;
     if (gps && !gpsReceiver.running.load() && !StartGps())
       return false;
-    if (q.file && q.file[0])
-      return SaveRouteTo(q.file, nullptr);
+    if (q.file && q.file[0]) {
+      // Saved for later: the normal start goes on.
+      SaveRouteTo(q.file, nullptr);
+      return false;
+    }
     FitRouteInView();
     if (!gpsReceiver.running.load())
       ShowDirections();
