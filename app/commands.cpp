@@ -1,5 +1,6 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
+#include "app/gpsviews.h"
 
 #include <cstring>
 
@@ -368,12 +369,7 @@ bool HandleCommand(int command) {
       NotYet(command);
       return true;
     case CmdGps:
-      // Until the GPS window is there, the command starts and stops the
-      // receiver as that window's Start/Stop button does.
-      if (!gpsReceiver.running)
-        StartGps();
-      else
-        RequestGpsStop();  // a second request only beeps
+      ShowGpsStatus(false, mainWindow);
       return true;
     case CmdGpsPosition:
       // With the GPS running, centre on its position; starting it needs the GPS window.

@@ -7,6 +7,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/gpsviews.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -436,6 +437,7 @@ void InstallShellHooks() {
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallGpsViews();
 }
 
 // ---------------------------------------------------------------------------
@@ -572,6 +574,7 @@ int QuillmereMain(int argc, char** argv) {
   }
   StopListening();
   StopGpsNow();
+  EndGpsViews();
   StopSpeech();
   StateShutdown();
   if (IsWindowAlive(mainWindow))
