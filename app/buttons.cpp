@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/commands.h"
+#include "app/landmarkdialogs.h"
 #include "app/shell.h"
 #include "core/files.h"
 #include "core/settings.h"
@@ -59,7 +60,7 @@ void RunButtonFunction(int f) {
     case 4: Command(CmdLessDetail); break;
     case 5: RotateNext90(); break;
     case 6: Command(CmdFavorites); break;
-    case 7: ShowNotAvailable("Route to Favorite"); break;
+    case 7: FavoritesMenu(true); break;
     case 8: ShowNotAvailable("Nav Pane Up/Down"); break;
     case 9: Command(CmdGuidance); break;
     case 10: Command(CmdGps); break;
@@ -243,27 +244,21 @@ int RunQuickMenu() {
   quickMenuUp = true;
   if (quickExit)
     Choose(CmdExit);
-  // The whole inside of the main window (the handheld's full screen), the
-  // picture's own size without one.
-  int32_t width = 240, height = 320;
-  UiPoint at{0, 0};
-  if (IsWindowAlive(mainWindow)) {
-    int32_t fw = 0, fh = 0;
-    GetFrameInside(mainWindow, fw, fh, at);
-    if (fw > 0 && fh > 0) {
-      width = fw;
-      height = fh;
-    }
-  }
-  PlaceQuickPicture(width, height);
-  Window* w = CreateTopWindow("QuilmSPC", "Quillmere", width, height, kWindowFrameless);
+  // Over the whole inside of the main window (the handheld's full screen),
+  // kept there as the window manager places or moves it; the picture's own
+  // size without one.
+  Window* w = IsWindowAlive(mainWindow) ? CreateWindowOver("QuilmSPC", "Quillmere", mainWindow, kWindowFrameless)
+                                        : CreateTopWindow("QuilmSPC", "Quillmere", 240, 320, kWindowFrameless);
   if (!w) {
     quickMenuUp = false;
     FreeImage(quickImage);
     return CmdShowMap;
   }
-  if (IsWindowAlive(mainWindow))
-    MoveWindowTo(w, at);
+  {
+    int32_t width = 0, height = 0;
+    GetClientSize(w, width, height);
+    PlaceQuickPicture(width, height);
+  }
   Window* previous = foregroundWindow;
   foregroundWindow = w;
   RunNestedLoop(&quickDone);
@@ -272,6 +267,11 @@ int RunQuickMenu() {
   DestroyWindow(w);
   FreeImage(quickImage);
   quickImage = 0;
+  // The keys go to the map again (no window manager hands the focus back).
+  if (IsWindowAlive(mainWindow))
+    ActivateWindow(mainWindow);
   AfterDialog();
+  if (EndRequested())
+    return CmdExit;  // told to end while the menu was up
   return quickChoice ? quickChoice : CmdShowMap;
 }

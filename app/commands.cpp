@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "app/buttons.h"
+#include "app/gpsnotice.h"
+#include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
 #include "core/fatal.h"
@@ -50,6 +53,9 @@ static const MenuItem distanceMenu[] = {
 static const MenuItem pinsetsMenu[] = {
     {40033, "Add Location", 0, nullptr},
     {40028, "Show Locations", 0, nullptr},
+    {0, "-", 0, nullptr},
+    {40171, "Import Landmarks", 0, nullptr},
+    {40172, "Export Landmarks", 0, nullptr},
     {0, nullptr, 0, nullptr},
 };
 static const MenuItem settingsMenu[] = {
@@ -276,6 +282,10 @@ static void NotYet(int command) {
 static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
 bool HandleCommand(int command) {
+  if (HandleRouteCommand(command))
+    return true;
+  if (HandleLandmarkCommand(command))
+    return true;
   switch (command) {
     case CmdRunCommandLine:
       RunCommandLine();
@@ -370,6 +380,9 @@ bool HandleCommand(int command) {
       return true;
     case CmdGps:
       ShowGpsStatus(false, mainWindow);
+      // Once the window is gone the notice box shows the receiver's state.
+      if (gpsReceiver.running)
+        ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
       // With the GPS running, centre on its position; starting it needs the GPS window.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/buttons.h"
 #include "app/commands.h"
@@ -16,6 +18,7 @@
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
+#include "platform/serial/serial.h"
 #include "platform/ui/dialog.h"
 #include "speech/speech.h"
 #include "platform/ui/window.h"
@@ -110,6 +113,44 @@ const CheckTable* CheckTableOf(int command) {
 #define TEXT(text) {CtlStatic, -1, text, 0, 0, 0}
 #define TEXT_R(text) {CtlStatic, -1, text, kSameRow, 0, 0}
 
+// The GPS port field: "Auto-Detect", the receivers' lasting names (they
+// survive replugging), the ports of the system, and the configured port even
+// when it is not there now; any device path may be typed in.
+static const char textAutoDetect[] = "Auto-Detect";
+
+static void FillPortList(Window* dlg) {
+  ListClear(dlg, 1017);
+  ListAdd(dlg, 1017, textAutoDetect);
+  std::vector<std::string> lasting;
+  platform::ListLastingSerialNames(lasting);
+  for (const std::string& name : lasting)
+    if (ListFind(dlg, 1017, name.c_str()) < 0)
+      ListAdd(dlg, 1017, name.c_str());
+  StringList ports;
+  BuildPortList(ports, true);
+  for (int32_t i = 0; i < ports.count; i++)
+    if (ListFind(dlg, 1017, ports[i]) < 0)
+      ListAdd(dlg, 1017, ports[i]);
+  MapString port;
+  {
+    ProgramLockGuard lock;
+    port = state.gpsPortName;
+  }
+  const int found = port.IsEmpty() ? -1 : ListFind(dlg, 1017, port.text);
+  ListSelect(dlg, 1017, found < 0 ? 0 : found);
+}
+
+// What the field holds: a chosen or typed port; "" for Auto-Detect.
+static MapString PortFromField(Window* dlg) {
+  char text[256] = "";
+  GetItemText(dlg, 1017, text, sizeof text);
+  MapString port(text);
+  TrimSpaces(port);
+  if (port.IsEmpty() || ListFind(dlg, 1017, port.text) == 0)
+    return MapString();
+  return port;
+}
+
 const DialogControl mapFeatureControls[] = {
     HEAD(1268, "Show on Map"),
     CHECK(1007, "Street Names"), CHECK(1008, "City/Town Names"), CHECK(1017, "City Boundaries"),
@@ -125,7 +166,7 @@ const DialogControl programControls[] = {
 };
 const DialogControl gpsControls[] = {
     HEAD(1268, "Receiver"),
-    TEXT("Port:"), {CtlCombo, 1017, nullptr, kSameRow, 0, 0},
+    TEXT("Port:"), {CtlCombo, 1017, nullptr, kSameRow | kEditable, 0, 0},
     TEXT("Baud:"), {CtlCombo, 1018, nullptr, kSameRow, 0, 0},
     HEAD(1269, "Map"),
     CHECK(1087, "Auto-Scroll"), CHECK(1095, "Auto-Rotate"), CHECK(1007, "Auto Zoom"),
@@ -262,23 +303,11 @@ void InitPage(Window* dlg) {
       ShowNumberField(dlg, 1137, 1142, settings.promptAtSeconds, 120);
       break;
     case 40065: {
-      ListAdd(dlg, 1017, "Auto-Detect");
-      StringList ports;
-      BuildPortList(ports, true);
-      for (int32_t i = 0; i < ports.count; i++)
-        if (ListFind(dlg, 1017, ports[i]) < 0)
-          ListAdd(dlg, 1017, ports[i]);
-      MapString port;
-      {
-        ProgramLockGuard lock;
-        port = state.gpsPortName;
-      }
-      const int found = port.IsEmpty() ? -1 : ListFind(dlg, 1017, port.text);
-      ListSelect(dlg, 1017, found < 0 ? 0 : found);
+      FillPortList(dlg);
       ListAdd(dlg, 1018, "Auto-Detect");
       int baudIndex = 0;
       for (size_t i = 0; i < sizeof baudRates / sizeof baudRates[0]; i++) {
-        MapString s(int32_t(baudRates[i]));
+        MapString s{int32_t(baudRates[i])};
         ListAdd(dlg, 1018, s.text);
         if (baudRates[i] == settings.gpsBaudRate)
           baudIndex = int(i) + 1;
@@ -349,13 +378,10 @@ void ReadBackPage(Window* dlg, bool cancelled) {
       settings.promptAtSeconds = uint8_t(std::clamp(ReadNumberField(dlg, 1137, 120, 15), 0, 120));
       break;
     case 40065: {
-      const int port = ListSelection(dlg, 1017);
-      char text[256] = "";
-      if (port > 0)
-        ListItemText(dlg, 1017, port, text, sizeof text);
       {
+        const MapString port = PortFromField(dlg);
         ProgramLockGuard lock;
-        state.gpsPortName = text;
+        state.gpsPortName = port;
       }
       const int baud = ListSelection(dlg, 1018);
       settings.gpsBaudRate = baud > 0 && baud <= int(sizeof baudRates / sizeof baudRates[0]) ? baudRates[baud - 1] : 0;

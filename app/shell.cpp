@@ -7,7 +7,10 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/gpsnotice.h"
 #include "app/gpsviews.h"
+#include "app/routecommands.h"
+#include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -17,6 +20,7 @@
 #include "display/render.h"
 #include "display/surface.h"
 #include "display/surface_picture.h"
+#include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
 #include "platform/audio/audio.h"
@@ -57,17 +61,21 @@ void ShowNotAvailable(const char* what) {
 // Help.
 
 void ShowHelp() {
-  MapString address("file://");
-  address += SharedDataFolder();
-  address += textHelpFile;
-  if (!helpContext.IsEmpty()) {
-    address += "#";
-    address += helpContext;
-  }
-  if (helpViewerHook)
+  MapString page = SharedDataFolder();
+  page += textHelpFile;
+  if (helpViewerHook) {
+    MapString address("file://");
+    address += page;
+    if (!helpContext.IsEmpty()) {
+      address += "#";
+      address += helpContext;
+    }
     helpViewerHook(address.text);
-  else
-    StartProgram("xdg-open", address.text);
+    return;
+  }
+  // Our own help window; only links out of the page go to the desktop.
+  if (!ShowHelpWindow(page.text, helpContext.text))
+    ShowInfoWith(textUnableToRead, page.text);
 }
 
 void ShowHelpFor(const char* context) {
@@ -226,6 +234,60 @@ static void SizeChanged(int32_t w, int32_t h) {
     Redraw(kRedrawFull);
 }
 
+// The mouse wheel (or a pinch) zooms about the pointer: the point under it
+// stays where it is, one zoom step per wheel step.
+void WheelZoom(int32_t x, int32_t y, int steps) {
+  if (!currentMap || steps == 0 || CaptureWindow() || !ViewForeground())
+    return;
+  if (x < 0 || y < 0 || x >= theView.width || y >= theView.mapHeight) {
+    x = theView.centreX;
+    y = theView.centreY;
+  }
+  if (interaction.popupLevel != 0)
+    RemovePopup(kRedrawGps);
+  for (; steps > 0; steps--) {
+    if (theView.zoomShift < 1) {
+      Beep();
+      break;
+    }
+    // Half the way from the centre to the pointer becomes the centre.
+    const int32_t cx = theView.centreX + (x - theView.centreX) / 2, cy = theView.centreY + (y - theView.centreY) / 2;
+    ZoomIn(1, cx, cy, theView.width / 2, theView.mapHeight / 2);
+  }
+  for (; steps < 0; steps++) {
+    if (theView.zoomShift >= kMaxZoomShift) {
+      Beep();
+      break;
+    }
+    // The centre moves away from the pointer by as much as it lies from it.
+    MapPoint c{2 * theView.centreX - x, 2 * theView.centreY - y};
+    ScreenToMap(c);
+    theView.centre = c;
+    ZoomOut(1);
+  }
+  userZoom = theView.zoomShift;
+}
+
+// Desktop keys beside the handheld's: + and - zoom, Escape closes the map's
+// pop-up (and the measured distance).
+static bool DesktopKey(int key) {
+  switch (key) {
+    case VK_ADD:
+      SendMessage(mainWindow, WM_COMMAND, CmdZoomIn, 0);
+      return true;
+    case VK_SUBTRACT:
+      SendMessage(mainWindow, WM_COMMAND, CmdZoomOut2, 0);
+      return true;
+    case VK_ESCAPE:
+      if (interaction.popupLevel == 0)
+        return false;
+      RemovePopup(kRedrawGps);
+      return true;
+    default:
+      return false;
+  }
+}
+
 intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   switch (msg) {
     case WM_CREATE:
@@ -236,6 +298,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       {
         MapString strip = SharedDataFolder() + "toolbar.bmp";
         CreateCommandBar(w, commandBarButtons, commandBarButtonCount, strip.text, 16);
+        RebuildFavoritesMenu();
       }
       if (settings.globalHotKeys)
         TakeButtons();
@@ -284,7 +347,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
         case VK_UP: PanStep(0, 1); break;
         case VK_RIGHT: PanStep(-1, 0); break;
         case VK_DOWN: PanStep(0, -1); break;
-        default: break;
+        default: DesktopKey(int(wp)); break;
       }
       return 0;
     case WM_COMMAND: {
@@ -317,11 +380,14 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case WM_LBUTTONUP:
       PenUp(SignedLow(lp), SignedHigh(lp));
       return 0;
+    case WM_MOUSEWHEEL:
+      WheelZoom(SignedLow(lp), SignedHigh(lp), int16_t(HighWord(wp)) / kWheelStep);
+      return 0;
     case kMsgHandOver:
       HandOver();
       return 0;
     case kMsgGps:
-      OnGpsNotify();
+      OnGpsNotifyWithNotice();
       return 0;
     case kMsgLayout:
       layoutPending = false;
@@ -356,6 +422,8 @@ static void BusyClose() { CloseBusyWindow(); }
 
 // A choice of the map pop-up's context menu.
 static void ContextCommand(int command) {
+  if (HandleRouteContextCommand(command))
+    return;
   if ((command == CmdOpenMap || command == CmdCloseMap) && interaction.hitObject && interaction.hitMap) {
     int32_t index = -1;
     PlaceOwnMap(interaction.hitObject, interaction.hitMap, &index);
@@ -434,9 +502,11 @@ void InstallShellHooks() {
   renderHooks.gpsMarker = GpsMarker;
   gpsViewCentre = [] { return theView.centre; };
   interactionHooks.contextCommand = ContextCommand;
+  InstallLandmarkCommands();
   interactionHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
   InstallInteraction();
   InstallChooseMap();
+  InstallRouting();
   InstallGpsViews();
 }
 
@@ -497,6 +567,7 @@ static void StateShutdown() {
   SaveMapView();
   SaveState();
   CloseAllMaps();
+  ReleaseFonts();
   WriteActiveMarker(0);
 }
 

@@ -62,5 +62,8 @@ void InstallShellHooks();
 intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int QuillmereMain(int argc, char** argv);
 
+// Zooms by wheel steps (positive: in) about the client point, which stays put.
+void WheelZoom(int32_t x, int32_t y, int steps);
+
 // The message for a command whose part of the program is not in this build.
 void ShowNotAvailable(const char* what);

@@ -713,6 +713,17 @@ static void ContextMenu(int32_t, int32_t) {
     items.push_back(MenuItem{0, "-", 0, nullptr});
     add(40037, "Open Map", status == 2);
     add(40038, "Close Map", status != 2 && status != 3);
+  } else if (interaction.hitKind == kHitIcon && r && interaction.hitMap &&
+             (interaction.hitMap->flags & MapKindPinset)) {
+    // A user landmark.
+    add(40132, "Set Start", true);
+    add(40153, "Route To", true);
+    add(40149, "Set Search Origin", true);
+    add(40135, "Add to Favorites", true);
+    items.push_back(MenuItem{0, "-", 0, nullptr});
+    add(1035, "Edit", true);
+    add(1037, "Move", true);
+    add(1036, "Delete", true);
   } else {
     add(40132, "Set Start", true);
     add(40153, "Route To", true);

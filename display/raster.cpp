@@ -90,9 +90,16 @@ static bool WalkLine(ScreenPixel a, ScreenPixel b, int32_t lo, int32_t hiX, int3
   }
   int64_t err = 0, minorPos = 0;
   if (major > 0) {
-    __int128 total = __int128(major / 2) + __int128(start) * minor;
-    minorPos = int64_t(total / major);
-    err = int64_t(total % major);
+    if (start < (int64_t(1) << 31) && minor < (int64_t(1) << 31)) {
+      // The usual case: the product and the sum fit 64 bits.
+      int64_t total = major / 2 + start * minor;
+      minorPos = total / major;
+      err = total % major;
+    } else {
+      __int128 total = __int128(major / 2) + __int128(start) * minor;
+      minorPos = int64_t(total / major);
+      err = int64_t(total % major);
+    }
   }
   int64_t mx = xMajor ? a.x + int64_t(sx) * start : a.x + int64_t(sx) * minorPos;
   int64_t my = xMajor ? a.y + int64_t(sy) * minorPos : a.y + int64_t(sy) * start;
@@ -351,9 +358,16 @@ void EdgeCrossings(Layer& layer, ScreenPixel p, ScreenPixel q, bool withEndRow) 
   // x = up.x + dx * (y - up.y) / dy, walked with whole steps and a remainder.
   int64_t step = dx / dy, rem = dx % dy;
   const int64_t t = int64_t(y0) - up.y;
-  const __int128 travel = __int128(dx) * t;  // edges may reach far outside the picture
-  int64_t x = up.x + int64_t(travel / dy);
-  int64_t acc = int64_t(travel % dy);
+  int64_t x, acc;
+  if (dx > -(int64_t(1) << 31) && dx < (int64_t(1) << 31) && t < (int64_t(1) << 31)) {
+    const int64_t travel = dx * t;  // fits 64 bits
+    x = up.x + travel / dy;
+    acc = travel % dy;
+  } else {
+    const __int128 travel = __int128(dx) * t;  // edges may reach far outside the picture
+    x = up.x + int64_t(travel / dy);
+    acc = int64_t(travel % dy);
+  }
   for (int32_t y = y0; y <= y1; ++y) {
     if (y != skipRow) Toggle(layer, y, x < INT32_MIN ? INT32_MIN : (x > INT32_MAX ? INT32_MAX : int32_t(x)));
     x += step;

@@ -15,7 +15,13 @@ struct CachedFont {
   int32_t size, style;
   TextMaskFont* font;
 };
-std::vector<CachedFont> fontCache;
+// The fonts made so far; those still held at the program's end go with it.
+struct FontCache : std::vector<CachedFont> {
+  ~FontCache() {
+    for (const CachedFont& f : *this) TextMaskDeleteFont(f.font);
+  }
+};
+FontCache fontCache;
 TextMaskFont* currentFont = nullptr;
 
 TextMaskFont* Current() { return currentFont ? currentFont : TextMaskSystemFont(); }

@@ -16,21 +16,8 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-// Whether the line begins with the tag, letters compared without regard to case.
-bool StartsWithTag(const char* line, const char* tag) {
-  for (; *tag; tag++, line++)
-    if (Upper(*line) != *tag) return false;
-  return true;
-}
-
 // "$GP" and the talkers of the other satellite systems, in capitals.
 const char kTalkers[][3] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ"};
-
-// Whether the line is the sentence `type` (three capitals) of a known talker.
-bool IsSentence(const char* line, const char* type) {
-  return KnownTalker(line) && Upper(line[3]) == type[0] && Upper(line[4]) == type[1] &&
-         Upper(line[5]) == type[2];
-}
 
 // Start of field n: just after the n-th comma, or null beyond the end.
 const char* FieldStart(const char* line, int n) {
@@ -43,61 +30,116 @@ const char* FieldStart(const char* line, int n) {
   return p;
 }
 
-void ParseGga(const char* line) {
-  if (!TakeLongitude(line, 4) || !TakeLatitude(line, 2)) return;
-  liveFix.altitude = int16_t(GetInt(line, 9));
-  liveFix.valid = GetUInt(line, 6) != 0 ? 1 : 0;
+// Copies the field beginning at p (null: beyond the end) as GetField does.
+void CopyField(const char* p, char out[12]) {
+  int i = 0;
+  if (p)
+    for (; i < 11 && p[i] && p[i] != ',' && p[i] != '*'; i++) out[i] = p[i];
+  out[i] = 0;
 }
 
-void ParseRmc(const char* line) {
-  if (!TakeLongitude(line, 5) || !TakeLatitude(line, 3)) return;
+// The fields of one sentence, split once: the handlers read fields by number
+// without scanning the line from its start each time. A GSV sentence with 16
+// satellites reaches field 67; fields after the last one kept are found from
+// there.
+class Fields {
+ public:
+  explicit Fields(const char* line) {
+    const char* p = line;
+    start_[0] = p;
+    count_ = 1;
+    for (; *p; p++)
+      if (*p == ',') {
+        start_[count_++] = p + 1;
+        if (count_ == kKept) return;
+      }
+    ended_ = true;
+  }
+
+  const char* Start(int n) const {
+    if (n < count_) return start_[n];
+    if (ended_) return nullptr;
+    return FieldStart(start_[kKept - 1], n - (kKept - 1));
+  }
+  void Get(int n, char out[12]) const { CopyField(Start(n), out); }
+  int32_t Int(int n) const {
+    char field[12];
+    Get(n, field);
+    return ParseDecimal(field, 0);
+  }
+  int32_t UInt(int n) const {
+    int32_t v = Int(n);
+    return v < 0 ? 0 : v;
+  }
+
+ private:
+  static constexpr int kKept = 72;
+  const char* start_[kKept];
+  int count_;
+  bool ended_ = false;
+};
+
+bool TakeCoordinate(const Fields& f, int n, bool longitude, int32_t* out);
+bool TakeLongitude(const Fields& f, int n) { return TakeCoordinate(f, n, true, &liveFix.x); }
+bool TakeLatitude(const Fields& f, int n) { return TakeCoordinate(f, n, false, &liveFix.y); }
+
+void ParseGga(const Fields& f) {
+  if (!TakeLongitude(f, 4) || !TakeLatitude(f, 2)) return;
+  liveFix.altitude = int16_t(f.Int(9));
+  liveFix.valid = f.UInt(6) != 0 ? 1 : 0;
+}
+
+void ParseRmc(const Fields& f) {
+  if (!TakeLongitude(f, 5) || !TakeLatitude(f, 3)) return;
   char status[12];
-  GetField(line, 2, status);
+  f.Get(2, status);
   if (status[0] == 'A') {
     liveFix.valid = 1;
   } else if (status[0] == 'V' && !NearViewCentre()) {
     liveFix.valid = 0;
     return;
   }
-  int64_t knots = GetInt(line, 7);
+  int64_t knots = f.Int(7);
+  // A negative speed (or a malformed one) is no reading: speed and course stay.
+  if (knots < 0) return;
   int64_t mph = knots * 115 / 100;
   int64_t kmh = mph * 161 / 100;
   liveFix.speedKmh = int16_t(kmh);
   liveFix.speed = int16_t(settings.useMetric ? kmh : mph);
-  liveFix.course = int16_t(GetInt(line, 8));
+  liveFix.course = int16_t(f.Int(8));
 }
 
-void ParseGll(const char* line) {
-  if (!TakeLongitude(line, 3) || !TakeLatitude(line, 1)) return;
+void ParseGll(const Fields& f) {
+  if (!TakeLongitude(f, 3) || !TakeLatitude(f, 1)) return;
   char status[12];
-  GetField(line, 6, status);
+  f.Get(6, status);
   if (status[0] == 'V' && !NearViewCentre()) liveFix.valid = 0;
 }
 
-void ParseGsv(const char* line) {
-  int32_t message = GetUInt(line, 2);
-  int32_t total = GetUInt(line, 1);
+void ParseGsv(const Fields& f) {
+  int32_t message = f.UInt(2);
+  int32_t total = f.UInt(1);
   if (message == 1) satelliteCount = 0;
   if (message == total) liveFix.gsvCycles = uint8_t(liveFix.gsvCycles + 1);
   if (satelliteCount < 0 || satelliteCount >= kMaxSatellites) return;
   char first[12];
   for (int k = 4;; k += 4) {
-    GetField(line, k, first);
+    f.Get(k, first);
     if (!first[0]) return;
     GpsSatellite& s = satellites[satelliteCount];
-    s.prn = uint8_t(GetUInt(line, k));
-    s.elevation = uint16_t(GetUInt(line, k + 1));
-    s.azimuth = uint16_t(GetUInt(line, k + 2));
-    s.snr = uint8_t(GetUInt(line, k + 3));
+    s.prn = uint8_t(f.UInt(k));
+    s.elevation = uint16_t(f.UInt(k + 1));
+    s.azimuth = uint16_t(f.UInt(k + 2));
+    s.snr = uint8_t(f.UInt(k + 3));
     if (++satelliteCount >= kMaxSatellites) return;
   }
 }
 
 // Degrees and minutes in field n with the hemisphere in field n + 1.
-bool TakeCoordinate(const char* line, int n, bool longitude, int32_t* out) {
+bool TakeCoordinate(const Fields& f, int n, bool longitude, int32_t* out) {
   char value[12], hemisphere[12];
-  GetField(line, n, value);
-  GetField(line, n + 1, hemisphere);
+  f.Get(n, value);
+  f.Get(n + 1, hemisphere);
   int sign;
   if (longitude)
     sign = hemisphere[0] == 'E' ? 1 : hemisphere[0] == 'W' ? -1 : 0;
@@ -108,6 +150,12 @@ bool TakeCoordinate(const char* line, int n, bool longitude, int32_t* out) {
   if (!value[0]) return false;
   int32_t dm = ParseDecimal(value, 4);
   if (dm < 0) return false;
+  // Nor is one no place on earth has: minutes of 60 or more, a latitude
+  // beyond 90 degrees or a longitude beyond 180.
+  const int32_t degrees = dm / 1000000, minutes = dm % 1000000;
+  if (minutes >= 600000) return false;
+  if (int64_t(degrees) * 1000000 + int64_t(minutes) * 100 / 60 > (longitude ? 180000000 : 90000000))
+    return false;
   int32_t units = NmeaToMapUnits(dm, longitude);
   *out = sign * units;
   return true;
@@ -123,13 +171,7 @@ bool KnownTalker(const char* line) {
   return false;
 }
 
-void GetField(const char* line, int n, char out[12]) {
-  const char* p = FieldStart(line, n);
-  int i = 0;
-  if (p)
-    for (; i < 11 && p[i] && p[i] != ',' && p[i] != '*'; i++) out[i] = p[i];
-  out[i] = 0;
-}
+void GetField(const char* line, int n, char out[12]) { CopyField(FieldStart(line, n), out); }
 
 int32_t GetInt(const char* line, int n) {
   char field[12];
@@ -152,8 +194,8 @@ int32_t NmeaToMapUnits(int32_t degreesMinutes, bool longitude) {
   return int32_t(product / 100000000);
 }
 
-bool TakeLongitude(const char* line, int n) { return TakeCoordinate(line, n, true, &liveFix.x); }
-bool TakeLatitude(const char* line, int n) { return TakeCoordinate(line, n, false, &liveFix.y); }
+bool TakeLongitude(const char* line, int n) { return TakeLongitude(Fields(line), n); }
+bool TakeLatitude(const char* line, int n) { return TakeLatitude(Fields(line), n); }
 
 bool NearViewCentre() {
   MapPoint c = gpsViewCentre ? gpsViewCentre() : MapPoint{0, 0};
@@ -165,19 +207,24 @@ bool NearViewCentre() {
 
 bool ParseSentence(const char* line) {
   ProgramLockGuard lock;
-  if (IsSentence(line, "GSV")) {
-    ParseGsv(line);
-  } else if (StartsWithTag(line, "$PMGNST")) {
-    // recognised; nothing taken
-  } else if (IsSentence(line, "GGA")) {
-    ParseGga(line);
-  } else if (IsSentence(line, "GSA")) {
-    // recognised; nothing taken
-  } else if (IsSentence(line, "GLL")) {
-    ParseGll(line);
-  } else if (IsSentence(line, "RMC")) {
-    ParseRmc(line);
+  // The tags are disjoint, so one test of the talker and a look at the type
+  // decide among them.
+  if (KnownTalker(line)) {
+    auto is = [line](const char* t) {
+      return Upper(line[3]) == t[0] && Upper(line[4]) == t[1] && Upper(line[5]) == t[2];
+    };
+    if (is("GSV")) {
+      ParseGsv(Fields(line));
+    } else if (is("GGA")) {
+      ParseGga(Fields(line));
+    } else if (is("GLL")) {
+      ParseGll(Fields(line));
+    } else if (is("RMC")) {
+      ParseRmc(Fields(line));
+    }
+    // "$GPGSA" is recognised; nothing taken.
   }
+  // "$PMGNST" is recognised; nothing taken.
   // "$PMGNGO" and every other tag have no effect of their own.
   if (liveFix.valid == 1) {
     if (liveFix.speedKmh >= 6) liveFix.heading = uint16_t(liveFix.course);

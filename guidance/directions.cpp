@@ -14,33 +14,6 @@
 // ---------------------------------------------------------------------------
 // Words and numbers.
 
-MapString DirectionDistanceText(uint32_t d, bool metric) {
-  uint32_t tenths = metric ? (d + 50) / 100 : (d + 80) / 161;
-  if (tenths < 1) tenths = 1;
-  char buffer[32];
-  if (tenths < 10)
-    std::snprintf(buffer, sizeof buffer, ".%u %s", unsigned(tenths), metric ? "km" : "miles");
-  else
-    std::snprintf(buffer, sizeof buffer, "%u.%u %s", unsigned(tenths / 10), unsigned(tenths % 10),
-                  metric ? "km" : "miles");
-  return MapString(buffer);
-}
-
-MapString TimeText(uint32_t seconds) {
-  uint32_t minutes = (seconds + 59) / 60;
-  MapString s;
-  if (minutes >= 60) {
-    s.AppendNumber(int32_t(minutes / 60));
-    s += " hr ";
-    minutes %= 60;
-  }
-  if (minutes > 0) {
-    s.AppendNumber(int32_t(minutes));
-    s += " minutes";
-  }
-  return s;
-}
-
 const char* CompassWord(MapPoint p, MapPoint q) {
   const int64_t dx = std::llabs(int64_t(q.x) - p.x), dy = std::llabs(int64_t(q.y) - p.y);
   if (12 * dy < 5 * dx) return q.x > p.x ? "East" : "West";
@@ -268,7 +241,7 @@ static void AppendEscaped(TextBuffer& out, const char* text) {
   }
 }
 
-static void AppendStyledHtml(TextBuffer& out, const char* entry) {
+void StyledToHtml(TextBuffer& out, const char* entry) {
   static const char* const opening[6] = {"", "", "", "<B>", "<FONT COLOR=BLUE><B>", "<FONT COLOR=BLUE><I>"};
   static const char* const closing[6] = {"", "", "", "</B>", "</FONT></B>", "</FONT></I>"};
   int32_t open = 0;
@@ -294,7 +267,7 @@ void DirectionsHtml(TextBuffer& out) {
   MapString text;
   for (int32_t i = 0; DirectionText(i, text); i++) {
     if (i >= n + 3) out.Append("<center>");
-    AppendStyledHtml(out, text.text);
+    StyledToHtml(out, text.text);
     out.Append("<br><br>");
     if (i >= n + 3) out.Append("</center>");
     out.Append("\n");

@@ -27,10 +27,6 @@ int32_t DirectionEntryCount();
 // its exit); with slashes every | is shown as /. Empty when none.
 MapString NextRoadName(int32_t step, bool slashes);
 
-// "1.2 km" / ".5 miles": tenths rounded, at least one.
-MapString DirectionDistanceText(uint32_t d, bool metric);
-// "1 hr 5 minutes", "45 minutes", "2 hr ".
-MapString TimeText(uint32_t seconds);
 // "North", "SouthEast", ... from p toward q.
 const char* CompassWord(MapPoint p, MapPoint q);
 // "First".."Fourth", then "5th".
@@ -42,6 +38,8 @@ MapString PlainText(const char* styled);
 // "</BODY></HTML>". All map text is escaped; the page declares UTF-8 and the
 // single-byte names are converted to it.
 void DirectionsHtml(TextBuffer& out);
+// One entry with its style codes turned into tags (text escaped).
+void StyledToHtml(TextBuffer& out, const char* entry);
 // GPX 1.1: the route as <rte> with one <rtept> per maneuver (its direction
 // text as <desc>) and the driven line as <trk>.
 void DirectionsGpx(TextBuffer& out);

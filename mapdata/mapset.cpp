@@ -99,6 +99,17 @@ void RemoveMapCloseHook(MapCloseHook hook) {
     }
 }
 
+void TellMapHolders(MapFile* map) {
+  if (!map) return;
+  for (int32_t k = 0; k < closeHookCount; k++) closeHooks[k](map);
+  if (cacheMap == map) {
+    cacheMap = nullptr;
+    cacheStart = cacheEnd = nullptr;
+  }
+  if (decodeBuffer.record && decodeBuffer.record >= map->dataStart && decodeBuffer.record < map->dataEnd)
+    decodeBuffer.record = nullptr;
+}
+
 void InitMapSet() {
   BindStateCatalogue(reinterpret_cast<void**>(&catalogue.entries), &catalogue.count, &catalogue.paths);
 }

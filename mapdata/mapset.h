@@ -83,6 +83,9 @@ typedef void (*MapCloseHook)(MapFile* map);
 // Holders of references into a map's data (selection set, found markers, the
 // pop-up, the route) drop them; called by CloseMap before the data goes.
 void AddMapCloseHook(MapCloseHook hook);
+// The same holders are told that a map's data changed or moved (a Pinset
+// edited in place) without closing it; the lookup cache forgets the map.
+void TellMapHolders(MapFile* map);
 void RemoveMapCloseHook(MapCloseHook hook);
 extern void (*placeCategoriesResetHook)();          // the cached place category list
 extern void (*refreshRequestHook)(int32_t reasons); // deferred main-window refresh

@@ -269,6 +269,10 @@ uint32_t DistanceToNextManeuver(int32_t step);
 // The street's display name: primary name title-cased; an unnamed street
 // reads "Roundabout" or "Unnamed Street". With slashes, every | is shown as /.
 MapString StreetDisplayName(const uint8_t* record, bool allNames);
+// "1.2 km" / ".5 miles": tenths rounded, at least one.
+MapString DirectionDistanceText(uint32_t d, bool metric);
+// "1 hr 5 minutes", "45 minutes", "2 hr ".
+MapString TimeText(uint32_t seconds);
 // "Left" when turns[0] > 0, else "Right".
 const char* LeftRight(const RouteStep& step);
 

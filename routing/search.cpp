@@ -59,7 +59,7 @@ struct StateDirectory {
   uint32_t count;
 };
 
-enum { kMaxSearchMaps = 64, kBufferMerge = 49, kCostLimit = 524287 };
+enum { kMaxSearchMaps = 4096, kMapSlots = 8192, kBufferMerge = 49, kCostLimit = 524287 };
 
 struct Search {
   RouteOptions options;
@@ -76,6 +76,7 @@ struct Search {
   MapPoint target;
   StateDirectory maps[kMaxSearchMaps];
   int32_t mapCount;
+  int16_t slots[kMapSlots];  // open addressing by map: index + 1, 0 empty
   StateDirectory* lastMap;
   // Exact mode: a binary heap of open nodes by cost.
   std::vector<SearchNode*>* heap;
@@ -88,9 +89,14 @@ Search search;
 
 StateDirectory& DirectoryOf(MapFile* map) {
   if (search.lastMap && search.lastMap->map == map) return *search.lastMap;
-  for (int32_t i = 0; i < search.mapCount; i++)
-    if (search.maps[i].map == map) return *(search.lastMap = &search.maps[i]);
+  uint32_t slot = uint32_t((reinterpret_cast<uintptr_t>(map) >> 4) * 2654435761u) & (kMapSlots - 1);
+  while (search.slots[slot]) {
+    StateDirectory& d = search.maps[search.slots[slot] - 1];
+    if (d.map == map) return *(search.lastMap = &d);
+    slot = (slot + 1) & (kMapSlots - 1);
+  }
   if (search.mapCount == kMaxSearchMaps) Fatal(kRouteStateBeyond);
+  search.slots[slot] = int16_t(search.mapCount + 1);
   StateDirectory& d = search.maps[search.mapCount++];
   d.map = map;
   d.count = (map->routeStates >> 7) + 1;
@@ -292,6 +298,7 @@ void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
   int32_t state;
   if (n == 0) state = s->state + (toEarlier ? -2 : 2);
   else state = RouteState(to, toEarlier ? 1 : 0);
+
   uint8_t* entry = StateEntry(to.map, state);
   const uint32_t stored = EntryCost(entry);
   if (stored <= s->cost) return;
@@ -307,7 +314,9 @@ void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
   } else {
     cost = (len * 4) / routeSpeed[cls];
     if (node.delay) cost += 12;
-    if (n >= 2) {
+    if (n >= 1 && from.map != s->at.map && IsRecordEnd(s->at) && IsRecordEnd(from)) {
+      // A street cut at the edge of a map goes on in the next one: no turn.
+    } else if (n >= 2) {
       cost += 16;
     } else if (n == 1) {
       const int32_t e = (IsRecordEnd(s->at) ? 1 : 0) + (IsRecordEnd(from) ? 1 : 0);
@@ -379,6 +388,7 @@ void ResetSearch() {
   search.bufferCount = 0;
   search.destinationCount = 0;
   search.best = 1073741823u;
+  if (search.mapCount) std::memset(search.slots, 0, sizeof search.slots);
   search.mapCount = 0;
   search.lastMap = nullptr;
   search.expanded = 0;
@@ -570,6 +580,7 @@ bool FindLeg(const RouteOptions& options, const LegStart& start, const LegTarget
     ~Cleanup() {
       ArenaReleaseAll(workArena);
       search.heap = nullptr;
+      if (search.mapCount) std::memset(search.slots, 0, sizeof search.slots);
       search.mapCount = 0;
       search.lastMap = nullptr;
     }

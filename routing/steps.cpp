@@ -3,6 +3,7 @@
 // lengths at the route's ends, the times and the totals.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -578,3 +579,34 @@ uint32_t DistanceToNextManeuver(int32_t step) {
 }
 
 const char* LeftRight(const RouteStep& step) { return step.turns[0] > 0 ? "Left" : "Right"; }
+
+// ---------------------------------------------------------------------------
+// Distances and times as the directions write them.
+
+MapString DirectionDistanceText(uint32_t d, bool metric) {
+  uint32_t tenths = metric ? (d + 50) / 100 : (d + 80) / 161;
+  if (tenths < 1) tenths = 1;
+  char buffer[32];
+  if (tenths < 10)
+    std::snprintf(buffer, sizeof buffer, ".%u %s", unsigned(tenths), metric ? "km" : "miles");
+  else
+    std::snprintf(buffer, sizeof buffer, "%u.%u %s", unsigned(tenths / 10), unsigned(tenths % 10),
+                  metric ? "km" : "miles");
+  return MapString(buffer);
+}
+
+MapString TimeText(uint32_t seconds) {
+  uint32_t minutes = (seconds + 59) / 60;
+  MapString s;
+  if (minutes >= 60) {
+    s.AppendNumber(int32_t(minutes / 60));
+    s += " hr ";
+    minutes %= 60;
+  }
+  if (minutes > 0) {
+    s.AppendNumber(int32_t(minutes));
+    s += " minutes";
+  }
+  return s;
+}
+

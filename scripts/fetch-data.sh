@@ -5,11 +5,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dest="${QM_DATA_DEST:-$root/data}"
-mkdir -p "$dest/osm" "$dest/nmea/gpsd"
+mkdir -p "$dest/osm" "$dest/nmea/gpsd" "$dest/schemas"
 cache="${QUILLMERE_DATA_CACHE:-$root/../shared/data}"
 if [[ -d "$cache/osm" ]]; then
   cp -ru "$cache/osm/." "$dest/osm/"
   cp -ru "$cache/nmea/." "$dest/nmea/"
+  if [[ -d "$cache/schemas" ]]; then mkdir -p "$dest/schemas" && cp -ru "$cache/schemas/." "$dest/schemas/"; fi
   chmod -R u+w "$dest"
   exit 0
 fi
@@ -37,6 +38,9 @@ apt-get update -q
 cd "$work"
 apt-get source --download-only josm=0.0.svn18646+dfsg-1 gpsd=3.22-4.1+deb12u1 osm2pgsql=1.8.0+ds-1
 apt-get download python-osmnx-doc=1.2.3+ds-1
+# The GPX 1.1 schema, for checking exported routes.
+apt-get download pytrainer=2.1.0-2 && dpkg-deb -x pytrainer_*.deb pytrainer &&
+  find pytrainer -name 'Topografix_gpx11.xsd' -exec cp {} "$dest/schemas/gpx11.xsd" \; || true
 tar -xOf josm_*.orig.tar.gz --wildcards '*/nodist/data/neubrandenburg.osm.bz2' > "$dest/osm/neubrandenburg.osm.bz2"
 tar -xOf josm_*.orig.tar.gz --wildcards '*/nodist/data/btnmeatrack_2016-01-25.nmea' > "$dest/nmea/gp-gl-talkers-stationary.nmea" || true
 tar -xOf josm_*.orig.tar.gz --wildcards '*/test/data/regress/1433/*.nmea' > "$dest/nmea/bradford-drive-2008.nmea" || true

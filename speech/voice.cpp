@@ -576,22 +576,31 @@ inline uint8_t Scale(int32_t v, int32_t volume) { return scaleTable.byte[((v * v
 // from one block to the next, so the compiler runs them in vector registers.
 enum { kMaxBlocks = (kPendingCapacity - 1) / 8 };
 
+// The resampler and the filter are built twice, for the processors with
+// AVX2 and for all others, and the loader picks one: integer arithmetic (and
+// the filter's exact sums) give the same samples on either.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QM_VECTOR_CLONES
+#endif
+
 template <int32_t T>
-static void ParabolaRow(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+__attribute__((always_inline)) static inline void ParabolaRow(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
                         int32_t blocks, int32_t* __restrict row) {
   for (int32_t i = 0; i < blocks; ++i) row[i] = Parabola<T>(a[i], b[i], c[i]);
 }
 
 // (a x P + b x Q) / 11
 template <int32_t P, int32_t Q>
-static void LineRow(const int32_t* __restrict a, const int32_t* __restrict b, int32_t blocks,
+__attribute__((always_inline)) static inline void LineRow(const int32_t* __restrict a, const int32_t* __restrict b, int32_t blocks,
                     int32_t* __restrict row) {
   for (int32_t i = 0; i < blocks; ++i) row[i] = (a[i] * P + b[i] * Q) / 11;
 }
 
 // Resamples every complete 9-sample block of the pending samples and keeps
 // the rest.
-void EmitBlocks(Synth& s) {
+QM_VECTOR_CLONES void EmitBlocks(Synth& s) {
   const int32_t count = s.pendingCount;
   if (count < 9) return;
   const int32_t blocks = (count - 1) / 8;
@@ -642,7 +651,7 @@ typedef double Pair __attribute__((vector_size(16)));
 // keeps the chain from one output to the next short. The outputs are also
 // kept as pairs (y[m-1], y[m]), each written at once, so that the sums read
 // whole pairs.
-void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
+QM_VECTOR_CLONES void FilterRun(Synth& s, const int16_t* x, int32_t n, const int32_t* c) {
   int64_t h[16 + 320];
   Pair q[16 + 320];
   std::memcpy(h, s.history, sizeof s.history);

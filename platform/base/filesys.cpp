@@ -176,6 +176,20 @@ bool CopyFileTo(const char* from, const char* to, bool failIfExists) {
   return WriteFileAtomically(to, bytes.data(), bytes.size());
 }
 
+void* AllocateFileBuffer(size_t size) {
+  if (size == 0) return nullptr;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void FreeFileBuffer(void* buffer, size_t size) {
+  if (buffer && size) ::munmap(buffer, size);
+}
+
 bool ListFolder(const char* folder, std::vector<FolderEntry>& entries) {
   DIR* d = folder ? ::opendir(folder) : nullptr;
   if (!d) return false;

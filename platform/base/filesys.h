@@ -44,6 +44,12 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>& entries);
 // reaches it through links. False when the folder cannot be examined.
 bool FolderIdentity(const char* folder, uint64_t* device, uint64_t* inode);
 
+// A large buffer for a whole file: fresh pages from the system, in huge pages
+// where the system offers them (fewer page faults while it is filled). Null
+// when there is no memory.
+void* AllocateFileBuffer(size_t size);
+void FreeFileBuffer(void* buffer, size_t size);
+
 // A file mapped into memory.
 struct FileMapping {
   uint8_t* data = nullptr;

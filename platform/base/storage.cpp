@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/base/filesys.h"
@@ -19,6 +20,17 @@ static std::string WithSlash(std::string p) {
   if (!p.empty() && p.back() != '/') p += '/';
   return p;
 }
+
+// A folder as the file system names it once: no "..", "." or symbolic links,
+// so that one folder reached by two paths is listed (and compared) once.
+static std::string Canonical(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return WithSlash(folder);
+  std::string r = WithSlash(real);
+  std::free(real);
+  return r;
+}
+
 
 static std::string HomeFolder() {
   std::string home = Environment("HOME");
@@ -49,7 +61,7 @@ std::string ProgramFolder() {
   }
   folder = WithSlash(folder);
   MakeFolders(folder.c_str());
-  return folder;
+  return Canonical(folder);
 }
 
 std::string ExecutableFolder() {
@@ -64,13 +76,13 @@ std::string ExecutableFolder() {
 
 std::string SharedDataFolder() {
   std::string folder = Environment("QUILLMERE_SHARE");
-  if (!folder.empty()) return WithSlash(folder);
+  if (!folder.empty()) return Canonical(folder);
   // Installed as <prefix>/bin/program next to <prefix>/share/quillmere; in a
   // build tree the programs sit a level or two below the build's share/.
   std::string up = ExecutableFolder();
   for (int level = 0; level < 4 && !up.empty(); level++) {
     std::string candidate = up + "share/quillmere/";
-    if (IsFolder(candidate.c_str())) return candidate;
+    if (IsFolder(candidate.c_str())) return Canonical(candidate);
     up += "../";
   }
   const char* fixed[] = {"/usr/local/share/quillmere/", "/usr/share/quillmere/"};
@@ -97,7 +109,10 @@ std::vector<std::string> StorageCards() {
     size_t colon = list.find(':', start);
     if (colon == std::string::npos) colon = list.size();
     std::string folder = list.substr(start, colon - start);
-    if (!folder.empty() && IsFolder(folder.c_str())) cards.push_back(WithSlash(folder));
+    if (!folder.empty() && IsFolder(folder.c_str())) {
+      const std::string card = Canonical(folder);
+      if (std::find(cards.begin(), cards.end(), card) == cards.end()) cards.push_back(card);
+    }
     start = colon + 1;
   }
   return cards;

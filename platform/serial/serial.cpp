@@ -1,6 +1,7 @@
 // Serial ports through termios, and the gpsd pseudo-port over a local socket.
 #include "platform/serial/serial.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -270,6 +271,19 @@ void ListSerialPorts(std::vector<std::string>& names) {
       for (size_t i = 0; i < g.gl_pathc; i++) names.push_back(g.gl_pathv[i]);
     ::globfree(&g);
   }
+}
+
+void ListLastingSerialNames(std::vector<std::string>& names, const char* folder) {
+  names.clear();
+  if (std::getenv("QUILLMERE_SERIAL") || !folder || !*folder) return;
+  std::string pattern = folder;
+  if (pattern.back() != '/') pattern += '/';
+  pattern += '*';
+  glob_t g{};
+  if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
+    for (size_t i = 0; i < g.gl_pathc; i++) names.push_back(g.gl_pathv[i]);
+  ::globfree(&g);
+  std::sort(names.begin(), names.end());
 }
 
 }  // namespace platform

@@ -46,6 +46,11 @@ bool IsGpsdPort(const SerialPort* port);
 
 // The names of the ports offered, in the order found.
 void ListSerialPorts(std::vector<std::string>& names);
+// The lasting names of the serial receivers plugged in (the links in the
+// folder, /dev/serial/by-id by default), sorted; they stay the same when a
+// receiver is plugged into another socket. None while $QUILLMERE_SERIAL names
+// the ports.
+void ListLastingSerialNames(std::vector<std::string>& names, const char* folder = "/dev/serial/by-id");
 
 }  // namespace platform
 

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@
 void (*dialogShownHook)(Window* dialog, int resource) = nullptr;
 int (*popupMenuHook)(const MenuItem* items, int count) = nullptr;
 bool (*messageBoxTestHook)(int kind, const char* caption, const char* text) = nullptr;
+void (*messageBoxShownHook)() = nullptr;
 bool (*fileDialogTestHook)(bool save, char* path, int size) = nullptr;
 
 namespace {
@@ -258,6 +260,11 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       auto* cb = new ComboWidget(parent);
       cb->dialog = dlg;
       cb->id = id;
+      if (c.flags & kEditable) {
+        // A typed entry stays typed text: it is read back with GetItemText.
+        cb->setEditable(true);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+      }
       QObject::connect(cb, qOverload<int>(&QComboBox::activated), cb,
                        [dlg, id](int) { Notify(dlg, id, CBN_SELCHANGE); });
       q = cb;
@@ -291,6 +298,14 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
       q = b;
       break;
     }
+    case CtlProgress: {
+      auto* p = new QProgressBar(parent);
+      p->setRange(0, 100);
+      p->setValue(0);
+      p->setTextVisible(false);
+      q = p;
+      break;
+    }
     case CtlCustom:
       break;
     case CtlStretch:
@@ -322,10 +337,33 @@ static Window* AddControl(Window* dlg, const DialogControl& c, QWidget* parent, 
     lastField = w;
   if (id != -1 && !dlg->items.count(id))
     dlg->items[id] = w;
+  dlg->controls.push_back(w);
   return w;
 }
 
-intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+// The focus goes back where it was before a dialog or a box opened: without a
+// window manager nobody else hands it back, and the main window's keys (the
+// hardware buttons among them) would go nowhere until the map was clicked.
+static QWidget* FocusBefore(Window* owner) {
+  QWidget* f = QApplication::focusWidget();
+  if (!f && IsWindowAlive(owner) && owner->widget)
+    f = owner->widget;
+  return f;
+}
+
+static void GiveFocusBack(const QPointer<QWidget>& before) {
+  if (!before)
+    return;
+  QWidget* top = before->window();
+  if (top && top->isVisible()) {
+    top->raise();
+    top->activateWindow();
+  }
+  before->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Builds the dialog's window and controls from the template (not yet shown).
+static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc proc) {
   InitUserInterface();
   Window* dlg = NewWindowRecord(KindDialog);
   dlg->dialogProc = proc;
@@ -413,6 +451,38 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   } else if (t.fullScreen) {
     widget->resize(480, 640);
   }
+  return dlg;
+}
+
+// Forgets the dialog's controls and the dialog itself after WM_DESTROY.
+static void TearDownDialog(Window* dlg) {
+  QWidget* widget = dlg->widget;
+  for (Window* item : dlg->controls) {
+    if (!IsWindowAlive(item))
+      continue;  // already ended (the record may be gone)
+    if (item->kind == KindCustom)
+      DestroyWindow(item);
+    else
+      ForgetWindowRecord(item);
+  }
+  dlg->controls.clear();
+  dlg->items.clear();
+  SendMessage(dlg, WM_DESTROY, 0, 0);
+  ForgetWindowRecord(dlg);
+  if (widget) {
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  InitUserInterface();
+  if (EndRequested())
+    return IDCANCEL;
+  ModalScope modal;
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
+  Window* dlg = BuildDialog(owner, t, proc);
+  QWidget* widget = dlg->widget;
   dialogStack.push_back(dlg);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
   if (!dlg->dialogDone) {
@@ -430,18 +500,25 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   }
   const intptr_t result = dlg->dialogDone ? dlg->dialogResult : intptr_t(IDCANCEL);
   dialogStack.erase(std::remove(dialogStack.begin(), dialogStack.end(), dlg), dialogStack.end());
-  for (auto& [id, item] : dlg->items) {
-    (void)id;
-    if (item->kind == KindCustom)
-      DestroyWindow(item);
-    else
-      ForgetWindowRecord(item);
-  }
-  SendMessage(dlg, WM_DESTROY, 0, 0);
-  ForgetWindowRecord(dlg);
-  widget->hide();
-  widget->deleteLater();
+  TearDownDialog(dlg);
+  GiveFocusBack(focusBefore);
   return result;
+}
+
+Window* CreateModelessDialog(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
+  Window* dlg = BuildDialog(owner, t, proc);
+  static_cast<QDialog*>(dlg->widget.data())->setModal(false);
+  SendMessage(dlg, WM_INITDIALOG, 0, param);
+  dlg->widget->show();
+  TakeInWindowEvents();
+  return dlg;
+}
+
+void DestroyModelessDialog(Window* dialog) {
+  if (!IsWindowAlive(dialog) || dialog->kind != KindDialog)
+    return;
+  dialog->dialogDone = true;
+  TearDownDialog(dialog);
 }
 
 void EndDialog(Window* dialog, intptr_t result) {
@@ -626,6 +703,8 @@ void SetRange(Window* dialog, int id, int min, int max) {
     s->setRange(min, max);
     s->setTickPosition(max - min <= 20 ? QSlider::TicksBelow : QSlider::NoTicks);
   }
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setRange(min, max);
   w->position = std::clamp(w->position, min, max);
 }
 
@@ -640,6 +719,8 @@ void SetPosition(Window* dialog, int id, int pos) {
     return;
   }
   w->position = std::clamp(pos, w->rangeMin, w->rangeMax);
+  if (auto* p = ItemAs<QProgressBar>(dialog, id))
+    p->setValue(w->position);
   if (w->controlKind == CtlSpin)
     ShowSpinBuddy(w);
 }
@@ -856,10 +937,14 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
   if (popupMenuHook)
     return popupMenuHook(items, CountItems(items));
   InitUserInterface();
-  QMenu* menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
+  if (EndRequested())
+    return 0;
+  ModalScope modal;
+  QPointer<QMenu> menu = BuildQtMenu(nullptr, items, OwnerWidget(owner), false);
   QAction* chosen = menu->exec(QPoint(x, y));
-  int id = chosen ? chosen->data().toInt() : 0;
-  menu->deleteLater();
+  int id = chosen && menu ? chosen->data().toInt() : 0;
+  if (menu)
+    menu->deleteLater();
   return id;
 }
 
@@ -867,10 +952,19 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
 // Message boxes.
 
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+  // Once the program is told to end, nobody is there to answer: the message
+  // goes to stderr and a question gets No.
+  if (EndRequested()) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return kind != 3;
+  }
   if (messageBoxTestHook)
     return messageBoxTestHook(kind, caption, text);
   InitUserInterface();
-  QMessageBox box(OwnerWidget(owner));
+  ModalScope modal;
+  // On the heap: the owner may go while the box is up, taking the box with it.
+  QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
+  QMessageBox& box = *held;
   box.setWindowTitle(Latin(caption));
   box.setText(Latin(text));
   switch (kind) {
@@ -893,9 +987,17 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     box.raise();
     box.activateWindow();
   }
+  if (messageBoxShownHook)
+    QTimer::singleShot(0, &box, []() {
+      if (messageBoxShownHook)
+        messageBoxShownHook();
+    });
+  const QPointer<QWidget> focusBefore(FocusBefore(owner));
   const int r = box.exec();
+  delete held.data();
   if (waiting)
     QApplication::restoreOverrideCursor();
+  GiveFocusBack(focusBefore);
   return kind == 3 ? r == QMessageBox::Yes : true;
 }
 
@@ -935,7 +1037,7 @@ bool UpdateBusyWindow(const char* status) {
   if (status && busyStatus)
     busyStatus->setText(Latin(status));
   TakeInWindowEvents();
-  return busyCancelled || QuitRequested();
+  return busyCancelled || QuitRequested() || EndRequested();
 }
 
 void CloseBusyWindow() {
@@ -955,6 +1057,9 @@ bool SaveFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(true, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString start = QString::fromUtf8(folder ? folder : "") + QString::fromUtf8(name ? name : "");
   QString chosen = QFileDialog::getSaveFileName(OwnerWidget(owner), Latin(title), start, Latin(filter));
   if (chosen.isEmpty())
@@ -970,6 +1075,9 @@ bool OpenFileDialog(Window* owner, const char* title, const char* folder, const 
   if (fileDialogTestHook)
     return fileDialogTestHook(false, path, size);
   InitUserInterface();
+  if (EndRequested())
+    return false;
+  ModalScope modal;
   QString chosen =
       QFileDialog::getOpenFileName(OwnerWidget(owner), Latin(title), QString::fromUtf8(folder ? folder : ""), Latin(filter));
   if (chosen.isEmpty())

@@ -27,6 +27,7 @@ enum ControlKind : uint8_t {
   CtlButton,    // push button
   CtlCustom,    // a custom control of a registered class (className)
   CtlStretch,   // empty space that takes what is left
+  CtlProgress,  // progress bar (SetRange, SetPosition)
 };
 
 enum : uint32_t {
@@ -34,6 +35,7 @@ enum : uint32_t {
   kGroup = 2,     // first radio button of a group
   kExpand = 4,    // grows vertically (lists, custom controls)
   kDefault = 8,   // default push button
+  kEditable = 16, // a combo box that also takes typed text
 };
 
 struct DialogControl {
@@ -81,6 +83,11 @@ enum : int {
 // A procedure that does not handle IDOK or IDCANCEL ends the dialog with it.
 intptr_t DialogBox(Window* owner, const DialogTemplate& dialog, DialogProc proc, intptr_t param);
 void EndDialog(Window* dialog, intptr_t result);
+// A modeless dialog: built and shown at once (WM_INITDIALOG is sent before this
+// returns); the caller's loop keeps it going, PumpMessages repaints it.
+// DestroyModelessDialog sends WM_DESTROY and removes it.
+Window* CreateModelessDialog(Window* owner, const DialogTemplate& dialog, DialogProc proc, intptr_t param);
+void DestroyModelessDialog(Window* dialog);
 int DialogResource(Window* dialog);
 // The dialog that is open (the innermost), or null.
 Window* OpenDialog();
@@ -153,6 +160,8 @@ extern int (*popupMenuHook)(const MenuItem* items, int count);
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text);
 // Tests answer boxes (null: a real box). The hook sees every box.
 extern bool (*messageBoxTestHook)(int kind, const char* caption, const char* text);
+// Called once a real box is shown, from inside its modal loop (null: nothing).
+extern void (*messageBoxShownHook)();
 
 // The busy box: a small modeless window with a message, a status line and Cancel.
 void OpenBusyWindow(Window* owner, const char* message, bool cancelButton);

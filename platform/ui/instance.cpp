@@ -160,8 +160,7 @@ void CloseOnTermination(Window* window) {
     char buffer[16];
     while (read(terminationPipe[0], buffer, sizeof buffer) > 0) {
     }
-    if (IsWindowAlive(terminationWindow))
-      PostMessage(terminationWindow, WM_CLOSE, 0, 0);
+    RequestEnd(terminationWindow);
   });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;

@@ -23,6 +23,7 @@ void StopListening();
 // The folder holding the lock and the socket (with a trailing "/").
 const char* InstanceFolder();
 
-// A request to end from the system (SIGTERM, SIGINT, SIGHUP) posts WM_CLOSE to
-// the window, so that the program ends as through Exit and saves its state.
+// A request to end from the system (SIGTERM, SIGINT, SIGHUP) ends every modal
+// loop and then posts WM_CLOSE to the window (RequestEnd), so that the program
+// ends as through Exit and saves its state.
 void CloseOnTermination(Window* window);

@@ -90,7 +90,7 @@ int PictureScaleFor(double devicePixelRatio)
     return std::clamp(static_cast<int>(std::floor(devicePixelRatio + 0.25)), 1, 8);
 }
 
-bool SavePicturePng(const char* path, const PictureData& picture)
+bool SavePicturePng(const char* path, const PictureData& picture, int level)
 {
     if (!path || !Valid(picture))
         return false;
@@ -108,7 +108,11 @@ bool SavePicturePng(const char* path, const PictureData& picture)
     QSaveFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!image.save(&file, "PNG"))
+    // Qt takes a quality of 0..100 for PNG and compresses at (100 - q) * 9 / 91.
+    int quality = -1;
+    if (level >= 0)
+        quality = 100 - (std::min(level, 9) * 91 + 8) / 9;
+    if (!image.save(&file, "PNG", quality))
         return false;
     return file.commit();
 }

@@ -27,5 +27,6 @@ void PaintPicture(QPainter& painter, const PictureData& picture, int scale);
 int PictureScaleFor(double devicePixelRatio);
 
 // Writes the picture as an indexed PNG file (written beside and renamed over
-// the old file). False when it cannot be written.
-bool SavePicturePng(const char* path, const PictureData& picture);
+// the old file). level is the zlib compression level, 0 (none, fastest) to 9
+// (smallest); -1 is the library's default. False when it cannot be written.
+bool SavePicturePng(const char* path, const PictureData& picture, int level = -1);

@@ -5,9 +5,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGestureEvent>
+#include <QPinchGesture>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -48,6 +53,11 @@ bool wakePending = false;
 std::set<Window*> liveWindows;
 std::map<std::string, WindowProc> classes;
 Window* captureWindow = nullptr;
+// A request to end from outside, and the modal loops still running.
+bool endRequested = false;
+bool endPosted = false;
+Window* endWindow = nullptr;
+int modalDepth = 0;
 
 struct TimerKey {
   Window* window;
@@ -109,6 +119,7 @@ const KeyName keyNames[] = {
     {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
     {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},   {Qt::Key_Backspace, VK_BACK},
     {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Plus, VK_ADD},      {Qt::Key_Equal, VK_ADD},     {Qt::Key_Minus, VK_SUBTRACT},
 };
 
 int KeyToVirtual(int key) {
@@ -235,7 +246,47 @@ class CanvasWidget : public QWidget {
     const int s = ScaleOf();
     Enqueue(window, WM_LBUTTONUP, 0, MakeLParam(int(e->position().x()) / s, int(e->position().y()) / s));
   }
+  void wheelEvent(QWheelEvent* e) override {
+    // Whole steps only; a touchpad's small turns add up.
+    wheelTurn += e->angleDelta().y();
+    const int steps = wheelTurn / kWheelStep;
+    wheelTurn -= steps * kWheelStep;
+    if (steps != 0) {
+      const int s = ScaleOf();
+      Enqueue(window, WM_MOUSEWHEEL, MakeWParam(0, steps * kWheelStep),
+              MakeLParam(int(e->position().x()) / s, int(e->position().y()) / s));
+    }
+    e->accept();
+  }
+  // A pinch: one wheel step each time the fingers' distance doubles or halves
+  // since the last step.
+  bool Pinch(QGestureEvent* g) {
+    auto* pinch = static_cast<QPinchGesture*>(g->gesture(Qt::PinchGesture));
+    if (!pinch)
+      return false;
+    if (pinch->state() == Qt::GestureStarted)
+      pinchBase = 1.0;
+    const qreal total = pinch->totalScaleFactor();
+    int steps = 0;
+    while (pinchBase > 0 && total >= pinchBase * 2.0 && steps < 8) {
+      pinchBase *= 2.0;
+      steps++;
+    }
+    while (pinchBase > 0 && total <= pinchBase * 0.5 && steps > -8) {
+      pinchBase *= 0.5;
+      steps--;
+    }
+    if (steps != 0) {
+      const QPointF at = mapFromGlobal(pinch->centerPoint());
+      const int s = ScaleOf();
+      Enqueue(window, WM_MOUSEWHEEL, MakeWParam(0, steps * kWheelStep), MakeLParam(int(at.x()) / s, int(at.y()) / s));
+    }
+    g->accept(pinch);
+    return true;
+  }
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::Gesture && Pinch(static_cast<QGestureEvent*>(e)))
+      return true;
     // Tab and shift-Tab move the focus between a dialog's controls before the
     // key handler sees them, unless the control asks for Tab itself.
     if (e->type() == QEvent::KeyPress) {
@@ -249,6 +300,8 @@ class CanvasWidget : public QWidget {
     }
     return QWidget::event(e);
   }
+  int wheelTurn = 0;
+  qreal pinchBase = 1.0;
   void keyPressEvent(QKeyEvent* e) override {
     const int vk = KeyToVirtual(e->key());
     if (vk == 0) {
@@ -388,15 +441,48 @@ bool RegisterWindowClass(const char* className, WindowProc proc) {
 
 bool WindowClassRegistered(const char* className) { return classes.count(className) > 0; }
 
+namespace {
+// Records of ended windows, oldest first. They are kept for a while so that a
+// stale pointer does not meet a new window at the same address at once.
+struct EndedWindows : std::deque<Window*> {
+  ~EndedWindows() {
+    for (Window* w : *this)
+      delete w;
+  }
+};
+EndedWindows endedWindows;
+constexpr size_t kEndedWindowsKept = 256;
+size_t windowRecords = 0;
+
+void FreeEndedWindows() {
+  for (size_t n = endedWindows.size(); n > 0 && endedWindows.size() > kEndedWindowsKept; n--) {
+    Window* w = endedWindows.front();
+    endedWindows.pop_front();
+    if (w->widget || w->frame) {
+      endedWindows.push_back(w);  // a widget still points to it: later
+      continue;
+    }
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [w](const UiMessage& m) { return m.window == w; }),
+                queue.end());
+    delete w;
+    windowRecords--;
+  }
+}
+}  // namespace
+
 Window* NewWindowRecord(WindowKind kind) {
   Window* w = new Window;
+  windowRecords++;
   w->kind = kind;
   liveWindows.insert(w);
   return w;
 }
 
+size_t WindowRecordCount() { return windowRecords; }
+
 void ForgetWindowRecord(Window* w) {
-  liveWindows.erase(w);
+  if (!w || !liveWindows.erase(w))
+    return;
   for (auto it = timers.begin(); it != timers.end();) {
     if (it->first.window == w) {
       it->second->stop();
@@ -411,9 +497,10 @@ void ForgetWindowRecord(Window* w) {
       hotKeyOwner[i] = nullptr;
   if (captureWindow == w)
     captureWindow = nullptr;
-  // Messages queued for it are dropped when they come up; the record itself is
-  // kept (marked dead) so that stale pointers stay harmless.
+  // Messages queued for it are dropped when they come up.
   w->alive = false;
+  endedWindows.push_back(w);
+  FreeEndedWindows();
 }
 
 QWidget* OwnerWidget(Window* owner) {
@@ -424,7 +511,35 @@ QWidget* OwnerWidget(Window* owner) {
   return owner->widget ? owner->widget->window() : nullptr;
 }
 
-Window* CreateTopWindow(const char* className, const char* title, int width, int height, uint32_t flags) {
+// Keeps a window's frame on the inside of its owner's frame: placed there when
+// shown and again whenever the owner moves or changes size (a window manager
+// places the owner only after it is shown, and may move it later).
+class OverOwner : public QObject {
+ public:
+  QPointer<QWidget> owned;
+  Window* owner;
+  OverOwner(QWidget* o, Window* ownerWindow) : QObject(o), owned(o), owner(ownerWindow) {}
+  void Place() {
+    if (!owned || !IsWindowAlive(owner) || !owner->widget || !owner->frame)
+      return;
+    const QWidget* inside = owner->frame;
+    const QSize size = inside->size();
+    if (owned->size() != size)
+      owned->setFixedSize(size);
+    const QPoint at = inside->mapToGlobal(QPoint(0, 0));
+    if (owned->pos() != at)
+      owned->move(at);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (IsWindowAlive(owner) && o == owner->frame.data() &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show))
+      Place();
+    return false;
+  }
+};
+
+static Window* MakeTopWindow(const char* className, const char* title, int width, int height, uint32_t flags,
+                             Window* owner) {
   InitUserInterface();
   auto it = classes.find(className);
   if (it == classes.end())
@@ -432,30 +547,81 @@ Window* CreateTopWindow(const char* className, const char* title, int width, int
   Window* w = NewWindowRecord(KindTop);
   w->proc = it->second;
   w->className = className;
+  QWidget* ownerFrame = IsWindowAlive(owner) && owner->frame ? owner->frame.data() : nullptr;
   auto* frame = new FrameWidget(w);
   frame->setWindowTitle(QString::fromLatin1(title));
+  // An owned window is the owner's transient: the window manager keeps it
+  // above the owner, also above a full-screen one.
+  Qt::WindowFlags windowFlags = Qt::Window;
   if (flags & kWindowFrameless)
-    frame->setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
+    windowFlags |= Qt::FramelessWindowHint;
+  if (ownerFrame)
+    frame->setParent(ownerFrame, windowFlags);
+  else if (flags & kWindowFrameless)
+    frame->setWindowFlags(windowFlags);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* canvas = new CanvasWidget(w, frame);
   canvas->setMinimumSize(32, 32);
+  canvas->grabGesture(Qt::PinchGesture);
   layout->addWidget(canvas, 1);
   w->frame = frame;
   w->widget = canvas;
   const int s = ScaleOf();
-  frame->resize(width * s, height * s);
-  if (flags & kWindowFrameless)
-    frame->setFixedSize(width * s, height * s);
+  OverOwner* follow = nullptr;
+  if (ownerFrame) {
+    follow = new OverOwner(frame, owner);
+    follow->Place();
+    ownerFrame->installEventFilter(follow);
+  } else {
+    frame->resize(width * s, height * s);
+    if (flags & kWindowFrameless)
+      frame->setFixedSize(width * s, height * s);
+  }
   w->proc(w, WM_CREATE, 0, 0);
   w->created = true;
   if (flags & kWindowFullScreen)
     frame->showFullScreen();
   else
     frame->show();
+  if (follow)
+    follow->Place();
+  if (ownerFrame) {
+    frame->raise();
+    frame->activateWindow();
+  }
   canvas->setFocus(Qt::OtherFocusReason);
   return w;
+}
+
+Window* CreateTopWindow(const char* className, const char* title, int width, int height, uint32_t flags) {
+  return MakeTopWindow(className, title, width, height, flags, nullptr);
+}
+
+Window* CreateWindowOver(const char* className, const char* title, Window* owner, uint32_t flags) {
+  if (!IsWindowAlive(owner) || owner->kind != KindTop || !owner->frame)
+    return MakeTopWindow(className, title, 240, 320, flags, nullptr);
+  WaitUntilShown(owner, 1000);
+  return MakeTopWindow(className, title, 0, 0, flags, owner);
+}
+
+bool WaitUntilShown(Window* w, int milliseconds) {
+  if (!IsWindowAlive(w) || !w->frame)
+    return false;
+  QElapsedTimer clock;
+  clock.start();
+  auto shown = [w]() {
+    if (!IsWindowAlive(w) || !w->frame || !w->frame->isVisible())
+      return true;  // nothing to wait for
+    QWindow* handle = w->frame->windowHandle();
+    return handle && handle->isExposed();
+  };
+  while (!shown() && clock.elapsed() < milliseconds) {
+    DispatchBlock block;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return IsWindowAlive(w) && w->frame && w->frame->windowHandle() && w->frame->windowHandle()->isExposed();
 }
 
 // The record of a window of a registered custom class; null for an unknown class.
@@ -624,6 +790,17 @@ void SetFocusTo(Window* w) {
     w->widget->setFocus(Qt::OtherFocusReason);
 }
 
+void ActivateWindow(Window* w) {
+  if (!IsWindowAlive(w) || !w->widget)
+    return;
+  QWidget* top = w->widget->window();
+  if (top && top->isVisible()) {
+    top->raise();
+    top->activateWindow();
+  }
+  w->widget->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 bool HasFocus(Window* w) { return IsWindowAlive(w) && w->widget && w->widget->hasFocus(); }
 
 Window* FocusWindow() {
@@ -667,6 +844,17 @@ bool PressKey(int vk, bool shift) {
     QKeyEvent release(QEvent::KeyRelease, sent, mods);
     QApplication::sendEvent(keep.data(), &release);
   }
+  return true;
+}
+
+bool TurnWheel(Window* w, int x, int y, int steps) {
+  if (!IsWindowAlive(w) || !w->widget)
+    return false;
+  const int s = ScaleOf();
+  const QPointF at(x * s, y * s);
+  QWheelEvent wheel(at, w->widget->mapToGlobal(at), QPoint(), QPoint(0, steps * kWheelStep), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w->widget, &wheel);
   return true;
 }
 
@@ -794,6 +982,45 @@ void ResetMessageQueue() {
   timerQueued.clear();
   quitRequested = false;
   quitCode = 0;
+  endRequested = false;
+  endPosted = false;
+  endWindow = nullptr;
+}
+
+static void PostEndWhenNoModalLoop() {
+  if (!endRequested || endPosted || modalDepth > 0)
+    return;
+  endPosted = true;
+  if (IsWindowAlive(endWindow))
+    PostMessage(endWindow, WM_CLOSE, 0, 0);
+}
+
+void RequestEnd(Window* window) {
+  InitUserInterface();
+  if (!endRequested) {
+    endRequested = true;
+    endWindow = window;
+  }
+  // Qt's own modal loops (boxes, file dialogs, menus) are closed here; ours
+  // look at the request themselves.
+  while (QWidget* popup = QApplication::activePopupWidget())
+    if (!popup->close())
+      break;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* d = qobject_cast<QDialog*>(top);
+    if (d && d->isVisible() && d->isModal())
+      d->done(QDialog::Rejected);
+  }
+  Wake();
+  PostEndWhenNoModalLoop();
+}
+
+bool EndRequested() { return endRequested; }
+
+ModalScope::ModalScope() { modalDepth++; }
+ModalScope::~ModalScope() {
+  if (--modalDepth == 0)
+    PostEndWhenNoModalLoop();
 }
 
 int RunMessageLoop() {
@@ -806,7 +1033,8 @@ int RunMessageLoop() {
 }
 
 void RunNestedLoop(const bool* done) {
-  while (!*done && !quitRequested)
+  ModalScope modal;
+  while (!*done && !quitRequested && !endRequested)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -946,7 +1174,7 @@ bool TapAndHold(Window* w, int x, int y) {
           return false;
       }
     }
-    if (quitRequested)
+    if (quitRequested || endRequested)
       return false;
   }
   // The small moves within the tolerance are dropped.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 struct PictureData;
 
@@ -43,6 +44,7 @@ enum : uint32_t {
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
+  WM_MOUSEWHEEL = 0x020A,
   WM_HOTKEY = 0x0312,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
@@ -53,9 +55,15 @@ enum : int {
   VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
   VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
   VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
-  VK_DELETE = 0x2E, VK_F1 = 0x70,
+  VK_DELETE = 0x2E, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
   VK_APP1 = 0xC1,  // hardware application buttons 1..6: 0xC1..0xC6
 };
+
+// WM_MOUSEWHEEL: the high word of wParam is the signed turn in steps of
+// kWheelStep (positive away from the user: zoom in); lParam the pointer in
+// client coordinates. A pinch on a touch screen arrives the same way, one step
+// per doubling or halving of the fingers' distance, at the pinch's centre.
+enum : int { kWheelStep = 120 };
 
 // Scroll-bar request codes (low word of wParam of WM_VSCROLL; high word the position).
 enum : int {
@@ -117,6 +125,15 @@ enum : uint32_t {
 // A top-level window of a registered class with a client area of width x height.
 // The procedure gets WM_CREATE before this returns.
 Window* CreateTopWindow(const char* className, const char* title, int width, int height, uint32_t flags);
+// A frameless or framed window over the owner (a top-level window): it covers
+// the owner's frame inside (client area and command bar), stays there when the
+// owner moves or changes size, and the window manager keeps it above the owner.
+// Waits (at most a second) until the owner is on the screen, so that its place
+// is known.
+Window* CreateWindowOver(const char* className, const char* title, Window* owner, uint32_t flags);
+// Waits until the window system shows the window (a window manager has placed
+// it); false when it is not shown within the time.
+bool WaitUntilShown(Window* window, int milliseconds);
 // A child custom control of a registered class; `id` is its control identifier.
 Window* CreateChildWindow(const char* className, Window* parent, int id, int x, int y, int width, int height);
 void DestroyWindow(Window* window);  // WM_DESTROY, then gone
@@ -158,6 +175,13 @@ bool KeyIsDown(int virtualKey);  // VK_CONTROL and VK_SHIFT
 // Tab with shift goes backwards. The program's simulated input and tests use
 // it. False when the key has no virtual-key number or no window takes keys.
 bool PressKey(int virtualKey, bool shift = false);
+// Makes the window's top-level window the active one and gives the window the
+// keyboard focus (after a dialog or the quick menu closed; without a window
+// manager nobody else gives it back).
+void ActivateWindow(Window* window);
+// A turn of the mouse wheel by whole steps (positive away from the user) with
+// the pointer at the client point, delivered as the window system delivers it.
+bool TurnWheel(Window* window, int x, int y, int steps);
 // The window that is in front: the active top-level window or the open dialog.
 Window* ActiveWindow();
 bool IsWindowEnabled(Window* window);
@@ -194,6 +218,17 @@ bool QuitRequested();
 // Forgets every queued message and a quit request (a new run of the loop;
 // tests start each case with it).
 void ResetMessageQueue();
+
+// Ending the program from outside (a termination signal). Every modal loop
+// (message boxes, dialogs, pop-up menus, nested loops) ends at once as if
+// cancelled, none starts any more (a message box goes to stderr instead), and
+// when the last one has returned, WM_CLOSE is posted to the window, so that the
+// ordinary shutdown runs from the outermost loop.
+void RequestEnd(Window* window);
+bool EndRequested();
+
+// How many window records exist (alive, or ended and not yet freed).
+size_t WindowRecordCount();
 
 // Pen messages: the next queued pen message for the window (down, move or up),
 // optionally removed.
@@ -269,6 +304,13 @@ int ScreenPictureScale();
 // Odds and ends.
 void Beep();
 void SetWaitCursor(bool shown);
+// The help page (a local HTML file) in the program's own help window at the
+// anchor (may be empty); links that leave the page go to the desktop's opener.
+// False when the page cannot be read.
+bool ShowHelpWindow(const char* path, const char* anchor);
+// The address the help window shows ("" when it is not open).
+const char* HelpWindowAddress();
+void CloseHelpWindow();
 // Starts a program (no shell) with one argument; false when it cannot be started.
 bool StartProgram(const char* program, const char* argument);
 // The visible desktop work area.

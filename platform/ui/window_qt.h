@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
@@ -38,6 +39,7 @@ struct Window {
   intptr_t dialogResult = 0;
   int resource = 0;
   std::map<int, Window*> items;
+  std::vector<Window*> controls;  // every control made for the dialog, also those without an identifier
   ControlKind controlKind = CtlStatic;
   Window* buddy = nullptr;   // spinner: its field
   int rangeMin = 0, rangeMax = 100, position = 0;
@@ -54,6 +56,9 @@ struct Window {
 
 // Builds the window record for a widget that the dialog code created.
 Window* NewWindowRecord(WindowKind kind);
+// Ends the record: it is no longer alive, and it is freed a while later, once
+// its widgets are gone and many other records have ended after it (a stale
+// pointer to it meanwhile stays harmless). A second call changes nothing.
 void ForgetWindowRecord(Window* w);
 // The Qt widget that owns new dialogs and boxes for a window.
 QWidget* OwnerWidget(Window* owner);
@@ -64,6 +69,14 @@ struct DispatchBlock {
   ~DispatchBlock();
 };
 void TakeInWindowEvents();
+// Marks the extent of a modal loop; the last one to end delivers a pending
+// end request (RequestEnd).
+struct ModalScope {
+  ModalScope();
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
 QMenu* BuildQtMenu(Window* owner, const MenuItem* items, QWidget* parent, bool postCommands);
 int ScaleOf();
 // A custom control inside a widget of a dialog; WM_CREATE is sent before it returns.

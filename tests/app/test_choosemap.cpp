@@ -198,3 +198,45 @@ TEST_F(ChooseMap, QuickMenuFillsALargerWindowWithItsPictureEnlarged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-only data folder reached by a path with "..", and a storage card
+// that is the same folder by another path: its map is listed once and the
+// folders are shown without "..".
+TEST_F(ChooseMap, AFolderReachedByTwoPathsListsItsMapOnceUnderItsOwnName) {
+  std::filesystem::create_directories(share / "maps");
+  MapWriter shared = FixtureMap(-1200);
+  shared.title = "West Town";
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(shared, (share / "maps" / "westtown.mlp").string(), error)) << error;
+  setenv("QUILLMERE_SHARE", (root / "home" / ".." / "share").c_str(), 1);
+  setenv("QUILLMERE_CARDS", (root / "run" / ".." / "share" / "maps").c_str(), 1);
+  rowsSeen.clear();
+  foldersOffered.clear();
+  dialogShownHook = [](Window* dlg, int) {
+    rowsSeen.push_back(Rows(dlg));
+    DropDownList(dlg, 1017);
+    char text[512];
+    for (int i = 0; i < ListCount(dlg, 1017); i++) {
+      ListItemText(dlg, 1017, i, text, sizeof text);
+      foldersOffered.push_back(text);
+    }
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  ASSERT_EQ(rowsSeen.size(), 1u);
+  EXPECT_EQ(rowsSeen[0], 3);  // north, south and west, each once
+  int westFolders = 0;
+  for (const std::string& f : foldersOffered) {
+    EXPECT_EQ(f.find("/.."), std::string::npos) << f;
+    westFolders += f.find("share/maps") != std::string::npos;
+  }
+  EXPECT_EQ(westFolders, 1);
+  int westRows = 0;
+  for (int32_t i = 0; i < catalogue.count; i++)
+    westRows += std::string(catalogue.paths[i]).find("westtown.mlp") != std::string::npos;
+  EXPECT_EQ(westRows, 1);
+}
+
+}  // namespace

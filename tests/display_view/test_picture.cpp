@@ -52,14 +52,17 @@ TEST(Picture, SavedPngHasTheColoursAndTheWidth)
 {
     OddPicture p;
     const std::string path = std::string(QM_BINARY_DIR) + "/picture_test.png";
-    ASSERT_TRUE(SavePicturePng(path.c_str(), p.data));
-    QImage back(QString::fromStdString(path));
-    ASSERT_FALSE(back.isNull());
-    EXPECT_EQ(back.width(), 5);
-    EXPECT_EQ(back.height(), 3);
-    for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 5; x++)
-            EXPECT_EQ(back.pixel(x, y), Expected(p, x, y)) << x << "," << y;
+    // Every compression level gives the same pixels.
+    for (int level : {-1, 0, 1, 9}) {
+        ASSERT_TRUE(SavePicturePng(path.c_str(), p.data, level)) << level;
+        QImage back(QString::fromStdString(path));
+        ASSERT_FALSE(back.isNull()) << level;
+        EXPECT_EQ(back.width(), 5);
+        EXPECT_EQ(back.height(), 3);
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 5; x++)
+                EXPECT_EQ(back.pixel(x, y), Expected(p, x, y)) << x << "," << y << " level " << level;
+    }
     std::remove(path.c_str());
     EXPECT_FALSE(SavePicturePng((std::string(QM_BINARY_DIR) + "/no/such/folder/x.png").c_str(), p.data));
 }

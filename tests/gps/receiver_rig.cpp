@@ -25,6 +25,42 @@ uint32_t NowMs() {
   return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+uint32_t (*const realTicks)() = gpsTicks;
+void (*const realSleep)(uint32_t) = gpsSleep;
+std::atomic<uint32_t> skipOrigin{0}, skipStart{0}, skipped{0};
+std::atomic<bool> skipping{false};
+}  // namespace
+
+void SkipClock::Install(uint32_t start) {
+  skipOrigin = NowMs();
+  skipStart = start;
+  skipped = 0;
+  skipping = false;
+  gpsTicks = Ticks;
+  gpsSleep = Sleep;
+}
+
+void SkipClock::Remove() {
+  gpsTicks = realTicks;
+  gpsSleep = realSleep;
+}
+
+void SkipClock::Skip(bool on) { skipping = on; }
+
+void SkipClock::Advance(uint32_t ms) { skipped += ms; }
+
+uint32_t SkipClock::Ticks() { return skipStart + (NowMs() - skipOrigin) + skipped; }
+
+void SkipClock::Sleep(uint32_t ms) {
+  if (!skipping) {
+    realSleep(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  skipped += ms;
+}
+
 pid_t SpawnProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

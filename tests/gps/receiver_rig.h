@@ -61,3 +61,17 @@ int NotifyCount();
 int FreeLocalPort();
 
 uint32_t NowMs();
+
+// A clock for the reader thread that can skip its idle waits: it runs with
+// the real clock, and while skipping, a sleep of the reader moves it on at
+// once by the time asked (after a real pause of a millisecond, so that the
+// other threads run). A test can also move it on itself. Install puts it in
+// gpsTicks and gpsSleep, not skipping; Remove puts the real ones back.
+struct SkipClock {
+  static void Install(uint32_t start);
+  static void Skip(bool on);
+  static void Remove();
+  static void Advance(uint32_t ms);
+  static uint32_t Ticks();
+  static void Sleep(uint32_t ms);
+};

@@ -129,6 +129,46 @@ TEST_F(Parser, SentencesWithoutAPositionChangeNothing) {
   }
 }
 
+TEST_F(Parser, PositionsNoPlaceOnEarthHasChangeNothing) {
+  Parse(kExample);
+  GpsFix before = liveFix;
+  const char* lines[] = {
+      "$GPRMC,123520,A,214748.3647,N,01131.000,E,050.0,321.0,230394,,*00",  // 2147 degrees
+      "$GPRMC,123520,A,9000.0001,N,01131.000,E,050.0,321.0,230394,,*00",    // just beyond 90
+      "$GPRMC,123520,A,4807.038,N,18000.0001,W,050.0,321.0,230394,,*00",    // just beyond 180
+      "$GPRMC,123520,A,4807.038,N,36000.000,E,050.0,321.0,230394,,*00",
+      "$GPRMC,123520,A,4860.000,N,01131.000,E,050.0,321.0,230394,,*00",     // minutes of 60
+      "$GPGGA,123520,4807.038,N,01199.999,E,1,08,0.9,545.4,M,46.9,M,,*47",
+      "$GPGLL,9130.000,S,01131.000,E,123520,A*00",
+  };
+  for (const char* line : lines) {
+    Parse(line);
+    EXPECT_EQ(std::memcmp(&before, &liveFix, sizeof liveFix), 0) << line;
+  }
+  // The edges themselves are places.
+  Parse("$GPRMC,123521,A,9000.000,S,18000.000,W,000.0,000.0,230394,,*00");
+  EXPECT_EQ(liveFix.y, -NmeaToMapUnits(90000000, false));
+  EXPECT_EQ(liveFix.x, -NmeaToMapUnits(180000000, true));
+  Parse("$GPRMC,123522,A,0059.9999,N,00059.9999,E,000.0,000.0,230394,,*00");
+  EXPECT_EQ(liveFix.y, NmeaToMapUnits(599999, false));
+}
+
+TEST_F(Parser, ANegativeSpeedIsNoReading) {
+  Parse(kExample);
+  const char* lines[] = {
+      "$GPRMC,123520,A,4807.100,N,01131.000,E,-3148.0,321.0,230394,,*00",
+      "$GPRMC,123520,A,4807.100,N,01131.000,E,1-2,321.0,230394,,*00",  // malformed
+  };
+  for (const char* line : lines) {
+    Parse(line);
+    EXPECT_EQ(liveFix.y, NmeaToMapUnits(48071000, false)) << line;  // the position is taken
+    EXPECT_EQ(liveFix.speedKmh, 40) << line;
+    EXPECT_EQ(liveFix.speed, 40) << line;
+    EXPECT_EQ(liveFix.course, 84) << line;
+    EXPECT_EQ(liveFix.heading, 84) << line;
+  }
+}
+
 TEST_F(Parser, LongitudeStaysWhenTheLatitudeFails) {
   Parse(kExample);
   Parse("$GPRMC,123520,V,4807.038,s,01200.000,E,050.0,321.0,230394,,*00");
@@ -175,6 +215,32 @@ TEST_F(Parser, SatelliteCyclesFillTheTable) {
   EXPECT_EQ(satelliteCount, 2);
   EXPECT_EQ(satellites[1].prn, 41);
   EXPECT_EQ(satellites[1].snr, 0);
+}
+
+TEST_F(Parser, OneSentenceWithMoreSatellitesThanTheTableFillsItInOrder) {
+  // 25 groups: the fields run far past the 16 the table takes.
+  std::string line = "$GPGSV,1,1,25";
+  for (int k = 1; k <= 25; k++)
+    line += "," + std::to_string(k) + "," + std::to_string(k + 10) + "," + std::to_string(k * 7) +
+            "," + std::to_string(k + 20);
+  Parse(line.c_str());
+  EXPECT_EQ(satelliteCount, 16);
+  EXPECT_EQ(liveFix.gsvCycles, 1);
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(satellites[i].prn, i + 1) << i;
+    EXPECT_EQ(satellites[i].elevation, i + 11) << i;
+    EXPECT_EQ(satellites[i].azimuth, (i + 1) * 7) << i;
+    EXPECT_EQ(satellites[i].snr, i + 21) << i;
+  }
+}
+
+TEST_F(Parser, TagsCutShortAreNoSentence) {
+  // Lines that end inside the tag are read no further than their end.
+  for (const char* line : {"$", "$G", "$GP", "$GPG", "$GPGS", "$GPGG", "$GPRM", "$GPRMC"}) {
+    Parse(line);
+    EXPECT_EQ(liveFix.x, 0) << line;
+    EXPECT_EQ(satelliteCount, 0) << line;
+  }
 }
 
 TEST_F(Parser, SatelliteCyclesWrap) {

@@ -89,6 +89,7 @@ class Receiver : public ::testing::Test {
   }
   void TearDown() override {
     StopGpsNow();
+    SkipClock::Remove();
     gpsTicks = realTicks;
     fake.Stop();
     socat.Stop();
@@ -154,20 +155,37 @@ TEST_F(Receiver, AutoDetectFindsThePortAndTheBaudRate) {
   EXPECT_EQ(settings.lastGpsX, kXA);
 }
 
+// The tick at which the reader first told of a receiver not responding.
+std::atomic<uint32_t> notRespondingTick{0};
+std::atomic<bool> notRespondingSeen{false};
+
 TEST_F(Receiver, SilenceIsNotRespondingUntilDataReturn) {
+  SkipClock::Install(0x10000000u);
   Configure(socat.gps, 4800);
   StartFake([] { return std::string(kRmcA); });
+  notRespondingSeen = false;
+  static bool (*pumpPost)() = gpsHooks.postNotify;
+  pumpPost = gpsHooks.postNotify;
+  gpsHooks.postNotify = [] {
+    if (gpsReceiver.state == GpsNotResponding && !notRespondingSeen.exchange(true))
+      notRespondingTick = gpsTicks();
+    return pumpPost();
+  };
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 5000));
   EXPECT_EQ(gpsReceiver.state.load(), GpsRunning);
   // The receiver goes away with its terminal.
   fake.Stop();
   socat.Stop();
-  uint32_t silent = NowMs();
+  // From here the reader's waits through the silence are skipped, not slept.
+  SkipClock::Skip(true);
   ASSERT_TRUE(PumpUntil([] { return gpsReceiver.state == GpsNotResponding; }, 10000));
-  uint32_t after = NowMs() - silent;
-  EXPECT_GE(after, 5500u);
-  EXPECT_LE(after, 8000u);
+  ASSERT_TRUE(PumpUntil([] { return notRespondingSeen.load(); }, 1000));
+  // Declared after 6 s of the reader's time without a sentence (its sleeps
+  // are 300 ms; the rest is the real time the steps took).
+  uint32_t after = notRespondingTick - gpsReceiver.lastSentenceTime;
+  EXPECT_GE(after, 6000u);
+  EXPECT_LE(after, 7500u);
   EXPECT_TRUE(PumpUntil([] { return uiFix.valid == 0; }, 1000));
   EXPECT_EQ(uiFix.x, kXA);  // the last good position stays
   EXPECT_EQ(CountSound(SoundFixLost), 1);

@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 
+#include "core/settings.h"
+#include "display/render.h"
+#include "display/render_offscreen.h"
+#include "search/placeicon.h"
 #include "tests/mapdata/mapdata_fixture.h"
 #include "tools/mapbuild/build.h"
 
@@ -635,6 +640,142 @@ TEST_F(MapbuildTest, RealExtractReadsBackAndGeocodes) {
     const GeocodeFigures& g = result.geocode;
     EXPECT_GE(g.nearestWithin50, result.report.addressesInput * 93 / 100);
     EXPECT_GE(g.within50, result.report.addressesInput * 88 / 100);
+}
+
+// The extract's bounds: the street that runs out of them is cut at its last
+// point inside, the house beyond them is dropped, and nothing of the map lies
+// outside the declared box.
+TEST_F(MapbuildTest, TheMapIsTheExtractsAreaAndItsFirstViewTheTown) {
+    Build("town.osm");
+    ASSERT_EQ(maps.size(), 1u);
+    const MbPoint lo = MapUnitsFromDegrees(13.2000, 53.5000), hi = MapUnitsFromDegrees(13.2300, 53.5200);
+    MapWalk w;
+    StartMapWalk(w, maps[0]);
+    int points = 0;
+    while (const uint8_t* r = NextMapRecord(w)) {
+        if (RecordKind(r) == KindCity) continue;
+        for (EntryRef e = FirstEntry(maps[0], r); e; e = NextEntry(e)) {
+            const MapPoint p = Position(e);
+            EXPECT_TRUE(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y) << RecordName(r);
+            points++;
+        }
+    }
+    EXPECT_GT(points, 10);
+    // The Feldweg keeps its three points inside, up to the last one.
+    const uint8_t* feld = Street("FELDWEG");
+    ASSERT_TRUE(feld);
+    EXPECT_EQ(Position(LastEntry(maps[0], feld)).x, MapUnitsFromDegrees(13.2250, 53.5140).x);
+    EXPECT_EQ(result.report.addressesInput, 4u);
+    // The first view is the centre of the addresses (within 100 m here).
+    const MapViewChoice v = DefaultViewCentre(maps[0]);
+    MbPoint centre{0, 0};
+    {
+        int64_t sx = 0, sy = 0;
+        for (auto [lon, lat] : {std::pair{13.2100, 53.5062}, {13.2200, 53.5062}, {13.2152, 53.5100}, {13.2100, 53.5142}}) {
+            const MbPoint p = MapUnitsFromDegrees(lon, lat);
+            sx += p.x;
+            sy += p.y;
+        }
+        centre = MbPoint{int32_t(sx / 4), int32_t(sy / 4)};
+    }
+    EXPECT_LT(Metres(MbPoint{v.x, v.y}, centre), 100.0);
+}
+
+// A town that the extract has as a point only is named on the map: a city
+// record of its name, whose label appears in a rendered picture with
+// City/Town Names on.
+TEST_F(MapbuildTest, ATownWithoutABoundaryIsLabelled) {
+    Build("town.osm");
+    ASSERT_EQ(maps.size(), 1u);
+    ASSERT_EQ(Records(maps[0], KindCity, "TESTBURG").size(), 1u);
+    setenv("QUILLMERE_SHARE", QM_SHARE_DIR, 1);  // the icons
+    auto render = [](bool names) {
+        ResetStateToDefaults();
+        settings.cityNames = names ? 1 : 0;
+        settings.cityBoundaries = 0;
+        OffscreenView view;
+        view.width = 240;
+        view.height = 240;
+        const MbPoint c = MapUnitsFromDegrees(13.2150, 53.5100);
+        view.centre = MapPoint{c.x, c.y};
+        view.zoom = 2;
+        EXPECT_TRUE(PrepareOffscreenView(view));
+        RenderOffscreen(false);
+        int32_t w = 0, h = 0, stride = 0;
+        const uint8_t* p = OffscreenPixels(&w, &h, &stride);
+        std::vector<uint8_t> copy;
+        for (int32_t y = 0; y < h; ++y) copy.insert(copy.end(), p + size_t(y) * stride, p + size_t(y) * stride + w);
+        return copy;
+    };
+    const std::vector<uint8_t> plain = render(false), named = render(true);
+    ASSERT_EQ(plain.size(), named.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != named[i];
+    EXPECT_GT(differing, 100u);  // the framed label with its letters
+    EXPECT_EQ(drawLists.cityCount, 1);
+    ResetStateToDefaults();
+}
+
+// Every place category the compiler writes has an icon of the category table,
+// the one nearest its meaning; a car dealer is no parking place.
+TEST_F(MapbuildTest, PlaceCategoriesHaveTheTablesIcons) {
+    Build("town.osm");
+    ASSERT_EQ(maps.size(), 1u);
+    struct Case { const char* name; int32_t icon; };
+    const Case cases[] = {
+        {"PARKING|PARKING", 30},        {"RETAIL CAR DEALER|AUTOHAUS NORD", 19},
+        {"PETROL STATION|TANKSTELLE", 23}, {"RETAIL PHARMACY|LOEWEN", 19},
+        {"BUSINESS POST OFFICE|BUSINESS POST OFFICE", 5}, {"AMUSEMENT CINEMA|KINO", 25},
+        {"AMUSEMENT THEATRE|SCHAUSPIELHAUS", 25},
+    };
+    for (const Case& c : cases) {
+        const auto found = Records(maps[0], KindPoint, c.name);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(CategoryIcon(RecordName(found[0])), c.icon) << c.name;
+    }
+}
+
+// On the real extract: the town is labelled and the points of interest all
+// have icons of their own kind; the first view lies within 500 m of the
+// centre of the addresses.
+TEST_F(MapbuildTest, RealExtractNamesItsTownAndCentresOnIt) {
+    std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << "no " << input;
+    BuildJob job;
+    job.inputs = {input};
+    job.outDir = card.string();
+    std::string error;
+    ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+    ASSERT_EQ(result.files.size(), 1u);
+    MapFile* m = Open(result.files[0]);
+    ASSERT_NE(m, nullptr);
+    maps.push_back(m);
+    EXPECT_EQ(Records(m, KindCity, "NEUBRANDENBURG").size(), 1u);
+    int64_t sx = 0, sy = 0, n = 0;
+    for (const PlacedAddress& a : result.report.placed) {
+        sx += a.pos.x;
+        sy += a.pos.y;
+        n++;
+    }
+    ASSERT_GT(n, 1000);
+    const MapViewChoice v = DefaultViewCentre(m);
+    EXPECT_LT(Metres(MbPoint{v.x, v.y}, MbPoint{int32_t(sx / n), int32_t(sy / n)}), 500.0);
+    // Points of interest (not the settlements, which the search lists by
+    // their own kinds) never fall back to the icon of unknown categories.
+    static const char* const settlements[] = {"CITY|", "TOWN|", "SUBURB|", "VILLAGE|", "HAMLET|"};
+    MapWalk w;
+    StartMapWalk(w, m);
+    int pois = 0;
+    while (const uint8_t* r = NextMapRecord(w)) {
+        if (RecordKind(r) != KindPoint) continue;
+        const char* name = RecordName(r);
+        bool settlement = false;
+        for (const char* s : settlements) settlement = settlement || std::strncmp(name, s, std::strlen(s)) == 0;
+        if (settlement) continue;
+        EXPECT_NE(CategoryIcon(name), kIconUnknownCategory) << name;
+        pois++;
+    }
+    EXPECT_GT(pois, 500);
 }
 
 }  // namespace

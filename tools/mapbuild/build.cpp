@@ -1,6 +1,8 @@
 // One run of the map compiler, with its report.
 #include "tools/mapbuild/build.h"
 
+#include "tools/mapbuild/clip.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +51,12 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
     std::string why;
     if (!ReadOsm(job.inputs, &in, &why)) {
         *error = "cannot read " + (job.inputs.empty() ? std::string() : job.inputs[0]) + ": " + why;
+        return false;
+    }
+    // the map is the extract's area: ways reaching out of it are cut at its bounds
+    ClipInput(&in, DeclaredBounds(job.inputs));
+    if (in.streets.empty()) {
+        *error = "cannot read " + job.inputs[0] + ": no streets inside the extract's bounds";
         return false;
     }
     res->counts = in.counts;

@@ -299,6 +299,69 @@ std::string DefaultTitle(const std::string& inputPath) {
     return name + credit;
 }
 
+// The convex hull of points, closed (first point again at the end); fewer
+// than four points when they do not span an area.
+static std::vector<MbPoint> ConvexHull(std::vector<MbPoint> p) {
+    std::sort(p.begin(), p.end(), [](MbPoint a, MbPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (p.size() < 3) return {};
+    auto cross = [](MbPoint o, MbPoint a, MbPoint b) {
+        return (int64_t(a.x) - o.x) * (int64_t(b.y) - o.y) - (int64_t(a.y) - o.y) * (int64_t(b.x) - o.x);
+    };
+    std::vector<MbPoint> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    h.resize(k);  // closed: the last point is the first
+    return h;
+}
+
+// The first view of a map starts at its bounds' centre: the bounds of a
+// single map grow (never shrink) so that their centre is the centre of its
+// addresses, which is where the town is, not where the extract's far corners
+// put it.
+static void CentreBoundsOnAddresses(MapWriter& w, const std::vector<OsmAddress>& addresses) {
+    bool any = false;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const WriterRecord& r : w.records)
+        for (const WriterEntry& e : r.points) {
+            if (!any) {
+                x0 = x1 = e.x;
+                y0 = y1 = e.y;
+                any = true;
+            }
+            x0 = std::min<int64_t>(x0, e.x);
+            x1 = std::max<int64_t>(x1, e.x);
+            y0 = std::min<int64_t>(y0, e.y);
+            y1 = std::max<int64_t>(y1, e.y);
+        }
+    if (!any || addresses.empty()) return;
+    double sx = 0, sy = 0;
+    for (const OsmAddress& a : addresses) {
+        sx += a.pos.x;
+        sy += a.pos.y;
+    }
+    const int64_t cx = std::llround(sx / double(addresses.size())), cy = std::llround(sy / double(addresses.size()));
+    if (cx < x0 || cx > x1 || cy < y0 || cy > y1) return;
+    // Half the bounds reach twice as far as the farthest data from the centre,
+    // so that the other candidates of the first view (a quarter of the bounds
+    // away) lie at the edge of the data, where it is thin.
+    const int64_t hx = 2 * std::max(cx - x0, x1 - cx), hy = 2 * std::max(cy - y0, y1 - cy);
+    const int64_t limit = 65535LL * 256 / 2 - 512;
+    if (hx > limit || hy > limit) return;
+    w.boundsGiven = true;
+    w.minX = (int32_t)(cx - hx);
+    w.maxX = (int32_t)(cx + hx);
+    w.minY = (int32_t)(cy - hy);
+    w.maxY = (int32_t)(cy + hy);
+}
+
 bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWriter>* maps,
                  BuildReport* rep, std::string* error) {
     maps->clear();
@@ -1136,6 +1199,50 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         }
     }
 
+    // --- a city or town that the extract has only as a point (its boundary
+    // lies outside it, or is not mapped) is named over the outline of the
+    // streets it is the town of (their convex hull), so that its name shows
+    // like the names of the places with boundaries
+    {
+        std::unordered_set<std::string> bounded;
+        for (const OsmArea* c : cities) bounded.insert(c->name);
+        std::unordered_map<std::string, std::vector<MbPoint>> pointsOf;
+        for (const OsmSettlement& st : in.settlements)
+            if (st.rank <= 1 && !bounded.count(st.name)) pointsOf[st.name];
+        if (!pointsOf.empty())
+            for (const OsmStreet& street : in.streets) {
+                if (street.points.empty()) continue;
+                auto it = pointsOf.find(townOf(street.points[street.points.size() / 2]));
+                if (it != pointsOf.end()) it->second.insert(it->second.end(), street.points.begin(), street.points.end());
+            }
+        std::vector<std::string> names;
+        for (const auto& [name, points] : pointsOf) names.push_back(name);
+        std::sort(names.begin(), names.end());  // the same map from the same input
+        for (const std::string& name : names) {
+            std::vector<MbPoint> hull = ConvexHull(pointsOf[name]);
+            if (hull.size() < 4) continue;  // no streets of its own
+            int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+            std::vector<std::vector<WriterEntry>> rings(1);
+            for (MbPoint q : hull) {
+                rings[0].emplace_back(q.x, q.y);
+                x0 = std::min(x0, q.x);
+                y0 = std::min(y0, q.y);
+                x1 = std::max(x1, q.x);
+                y1 = std::max(y1, q.y);
+            }
+            for (int t = 0; t < tileCount; ++t) {
+                if (tiling.on) {
+                    int32_t tx0 = tiling.originX + (t % tiling.columns) * tiling.sizeX;
+                    int32_t ty0 = tiling.originY + (t / tiling.columns) * tiling.sizeY;
+                    if (x1 < tx0 || x0 > tx0 + tiling.sizeX || y1 < ty0 || y0 > ty0 + tiling.sizeY) continue;
+                }
+                AddCity(writers[t], name, 6, rings);
+                placeName(t, name);
+            }
+            rep->cities++;
+        }
+    }
+
     // --- railways, cut at tile borders
     for (const OsmLine& l : in.rails) {
         size_t start = 0;
@@ -1201,6 +1308,7 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         }
         w.title = title;
         w.fileName = "(c) OpenStreetMap contributors";
+        if (!tiling.on) CentreBoundsOnAddresses(w, in.addresses);
         AssignBlocks(w);
         rep->placeNames += w.placeNames.size();
         // tile numbers of the maps that are written

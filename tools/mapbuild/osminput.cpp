@@ -137,7 +137,9 @@ int HouseNumberOf(const char* text) {
 }
 
 // Place categories: the first tag that matches gives the category text of a
-// point of interest. The quick-find categories are among them.
+// point of interest. The quick-find categories are among them. Each text
+// begins with a key of the navigator's category icon table, so that its icon
+// is the nearest the table has (a car dealer is a shop, not a "P").
 static const struct { const char* key; const char* value; const char* category; int detail; } categoryTable[] = {
     {"amenity", "bank", "BANK", 4},
     {"amenity", "atm", "ATM", 5},
@@ -150,7 +152,7 @@ static const struct { const char* key; const char* value; const char* category; 
     {"tourism", "guest_house", "HOTEL", 4},
     {"tourism", "hostel", "HOTEL", 4},
     {"tourism", "museum", "MUSEUM", 4},
-    {"leisure", "park", "PARK", 4},
+    {"leisure", "park", "PARK AREA", 4},
     {"amenity", "police", "POLICE STATION", 4},
     {"amenity", "restaurant", "RESTAURANT", 4},
     {"amenity", "fast_food", "RESTAURANT", 5},
@@ -161,7 +163,7 @@ static const struct { const char* key; const char* value; const char* category; 
     {"amenity", "college", "SCHOOL", 4},
     {"amenity", "university", "SCHOOL", 3},
     {"amenity", "kindergarten", "SCHOOL", 5},
-    {"amenity", "fuel", "SERVICE STATION", 4},
+    {"amenity", "fuel", "PETROL STATION", 4},
     {"leisure", "sports_centre", "SPORTS", 4},
     {"leisure", "stadium", "SPORTS", 4},
     {"leisure", "pitch", "SPORTS", 5},
@@ -177,18 +179,18 @@ static const struct { const char* key; const char* value; const char* category; 
     {"amenity", "place_of_worship", "RELIGIOUS", 5},
     {"amenity", "townhall", "GOVERNMENT", 4},
     {"amenity", "courthouse", "GOVERNMENT", 4},
-    {"amenity", "post_office", "POST OFFICE", 4},
-    {"amenity", "pharmacy", "PHARMACY", 5},
+    {"amenity", "post_office", "BUSINESS POST OFFICE", 4},
+    {"amenity", "pharmacy", "RETAIL PHARMACY", 5},
     {"amenity", "parking", "PARKING", 5},
-    {"amenity", "cinema", "CINEMA", 4},
-    {"amenity", "theatre", "THEATRE", 4},
+    {"amenity", "cinema", "AMUSEMENT CINEMA", 4},
+    {"amenity", "theatre", "AMUSEMENT THEATRE", 4},
     {"railway", "station", "TRAIN STATION", 3},
     {"railway", "halt", "TRAIN STATION", 4},
     {"aeroway", "aerodrome", "AIRPORT", 3},
     {"shop", "supermarket", "GROCERY", 4},
     {"shop", "convenience", "GROCERY", 5},
     {"shop", "bakery", "GROCERY", 5},
-    {"shop", "car", "AUTO", 5},
+    {"shop", "car", "RETAIL CAR DEALER", 5},
     {"shop", "car_repair", "AUTO", 5},
     {"shop", "", "SHOP", 5},
     {"office", "", "OFFICE", 5},

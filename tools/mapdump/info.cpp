@@ -22,6 +22,11 @@ void PrintInfo(void* context) {
   std::printf("version: %u\n", m->version);
   std::printf("bounds: %d %d %d %d (%d x %d map units)\n", m->minX, m->minY, m->maxX, m->maxY,
               m->maxX - m->minX, m->maxY - m->minY);
+  {
+    // The first view of the map, in degrees as map units count them.
+    const MapViewChoice v = DefaultViewCentre(m);
+    std::printf("centre: %.5f, %.5f\n", v.y / 111111.11, v.x / 85116.05);
+  }
   std::printf("title: %s\n", TitleOf(m).text);
   std::time_t created = std::time_t(e->date);
   char when[64] = "";

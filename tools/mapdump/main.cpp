@@ -17,8 +17,14 @@ const DumpCommand commands[] = {
     {"check", RunCheck, "check FILE...           validate map files (exit 0 valid, 1 not)"},
     {"info", RunInfo, "info FILE               header, blocks and record counts"},
     {"record", RunRecord, "record FILE BLOCK INDEX one record: points, nodes, links, addresses, names"},
+#ifdef QM_MAPDUMP_LANDMARKS
+    {"landmarks", RunLandmarks, "landmarks import FILE.gpx|FILE.csv --into DIR [--map FILE...] | export PINSET.mlp --out FILE.gpx"},
+#endif
 #ifdef QM_MAPDUMP_RENDER
     {"render", RunRender, "render --map FILE... --centre LAT,LON --zoom Z --size WxH --out FILE.png"},
+#endif
+#ifdef QM_MAPDUMP_FIND
+    {"find", RunFind, "find --map FILE... TEXT | --street NAME [--number N] [--area NAME] | --intersection NAME --and NAME | --place NAME | --category NAME --near LAT,LON [--radius KM]"},
 #endif
 #ifdef QM_MAPDUMP_ROUTE
     {"route", RunRoute, "route --map FILE... --from LAT,LON --to LAT,LON [--via LAT,LON]... [options]"},

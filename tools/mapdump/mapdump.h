@@ -12,8 +12,10 @@ typedef int (*DumpCommandFn)(int argc, char** argv);
 int RunCheck(int argc, char** argv);   // mapdump check FILE...
 int RunInfo(int argc, char** argv);    // mapdump info FILE
 int RunRecord(int argc, char** argv);  // mapdump record FILE BLOCK INDEX
-int RunRender(int argc, char** argv);
-int RunRoute(int argc, char** argv);   // mapdump route ... (route.cpp, with the routing library)  // mapdump render ... (render.cpp, with the display library)
+int RunRender(int argc, char** argv);  // mapdump render ... (render.cpp, with the display library)
+int RunFind(int argc, char** argv);    // mapdump find ... (find.cpp, with the search library)
+int RunRoute(int argc, char** argv);   // mapdump route ... (route.cpp, with the routing library)
+int RunLandmarks(int argc, char** argv);  // mapdump landmarks import|export ... (landmarks.cpp)
 
 // Opens a map file through the map set. Null with the reason (the message the
 // program would show) when it cannot be opened.

@@ -120,7 +120,9 @@ int RunRender(int argc, char** argv) {
   picture.stride = stride;
   picture.colours = colours;
   picture.colourCount = 26;
-  if (!SavePicturePng(out.c_str(), picture)) {
+  // The fastest zlib level that still compresses: the picture's pixels are the
+  // same at any level, and the default level took about 40% of the run.
+  if (!SavePicturePng(out.c_str(), picture, 1)) {
     std::fprintf(stderr, "mapdump render: cannot write %s\n", out.c_str());
     return 1;
   }
