@@ -558,6 +558,10 @@ void PopupLines(StringList& lines, int* emphasis) {
         first += " Railroad";
       else if (kind == kHitWater)
         first += " body of water";
+      else if (kind == kHitArea && recordKind == 5)
+        first += " Park";  // the kind of an unnamed area, as for water
+      else if (kind == kHitArea && recordKind == 4)
+        first += " Campus";
       else if (recordKind == 8)
         first = StartsInRoundabout(r) ? "Roundabout" : "Unnamed Street";
     }
