@@ -526,8 +526,9 @@ void InstallGuidance() {
   routeHooks.routeReady = GuidanceRouteReady;
   routeHooks.routeCleared = GuidanceRouteCleared;
   routeHooks.guidanceStep = [] { return int32_t(guidance.currentStep); };
-  routeHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
-  routeHooks.currentFix = [](RouteFix* fix) {
+  // The shell may have its own readers of the receiver; these are the plain ones.
+  if (!routeHooks.gpsRunning) routeHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
+  if (!routeHooks.currentFix) routeHooks.currentFix = [](RouteFix* fix) {
     fix->valid = uiFix.valid != 0;
     fix->x = uiFix.x;
     fix->y = uiFix.y;
