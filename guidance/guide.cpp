@@ -296,9 +296,9 @@ void CheckMapMode() {
 
 void TraceMatch() {
   char line[200];
-  std::snprintf(line, sizeof line, "step %d matched %d distance %d time %u direction %d street %s",
+  std::snprintf(line, sizeof line, "step %d matched %d distance %d time %u direction %d speed %d street %s",
                 guidance.currentStep, guidance.matchedStep, guidance.distanceToManeuver,
-                guidance.timeToManeuver, guidance.direction, guidance.currentStreet.c_str());
+                guidance.timeToManeuver, guidance.direction, int(uiFix.speedKmh), guidance.currentStreet.c_str());
   Trace("fix", line);
 }
 
