@@ -56,10 +56,8 @@ struct FindRequest {
   const char* startAddress = "";
   const char* startCity = "";
   const char* startPostal = "";
-  const char* file = "";  // with a route: the saved-routes file it goes to
   int32_t zoom = 3;
 };
-// True when the request replaced the normal start.
 bool RunFindRequest(const FindRequest& request);
 bool RunFindRequestValues(const char* address, const char* city, const char* postal, const char* lat,
                           const char* lon, int32_t zoom);

@@ -328,6 +328,11 @@ TEST_F(GpsPort, LastingNamesComeFromTheFolderUnlessThePortsAreNamed) {
 
 TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   OpenMainWindow();
+  // The GPS command opens the status dialog: Start there, then OK.
+  dialogShownHook = [](Window* dlg, int) {
+    ClickItem(dlg, 1086);
+    ClickItem(dlg, IDOK);
+  };
   // No port that opens: the scan ends by itself with the message.
   setenv("QUILLMERE_SERIAL", (root / "no-such-tty").c_str(), 1);
   state.gpsPortName.Clear();
@@ -347,6 +352,7 @@ TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   EXPECT_TRUE(ShownBoxes().empty());
   StopGpsNow();
   platform::ClosePseudoTerminal(pty);
+  dialogShownHook = nullptr;
 }
 
 }  // namespace

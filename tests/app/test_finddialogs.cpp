@@ -402,15 +402,10 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   r.address = "150 Row 1 St";
   r.startAddress = "120 Row 1 St";
   r.options = "RT";
-  // With F the route goes to that file instead of the directions window, and
-  // the normal start goes on.
-  const std::string saved = (home / "request-routes.bin").string();
-  r.file = saved.c_str();
-  EXPECT_FALSE(RunFindRequest(r));
+  ASSERT_TRUE(RunFindRequest(r));
   EXPECT_EQ(routeDestination.status, EndpointSet);
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_TRUE(RoutePresent());
-  EXPECT_GT(std::filesystem::file_size(saved), 0u);
   // A start that is found nowhere ends the request with the message.
   ShownBoxes().clear();
   r.startAddress = "5 Nowhere Rd";
