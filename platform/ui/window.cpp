@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/filesys.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/window_qt.h"
 
@@ -944,7 +945,12 @@ int GetScrollPos(Window* w) { return IsWindowAlive(w) ? w->scrollPos : 0; }
 intptr_t SendMessage(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   if (!IsWindowAlive(w) || !w->proc)
     return 0;
-  intptr_t r = w->proc(w, msg, wp, lp);
+  intptr_t r = 0;
+  try {
+    r = w->proc(w, msg, wp, lp);
+  } catch (const platform::DamagedFileRead&) {
+    return 0;  // a file cut while mapped; its owner closes it at its next check
+  }
   if (msg == WM_CLOSE && r == 0 && w->kind == KindTop)
     DefaultHandling(w, msg);
   return r;
