@@ -572,6 +572,13 @@ void PopupLines(StringList& lines, int* emphasis) {
     const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
     extras.Add(LatLonText(at.x, at.y, false).text);
   }
+  if (settings.showSpeedData && recordKind == 8 && (kind == kHitLine || kind == kHitAddress) &&
+      interactionHooks.speedData) {
+    const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
+    const MapString line = interactionHooks.speedData(r, map, at);
+    if (!line.IsEmpty())
+      extras.Add(line.text);
+  }
   const int32_t room = std::max<int32_t>(5 - extras.count, 1);
   for (int32_t i = 0; i < main.count && i < room; i++)
     lines.Add(main[i]);
