@@ -448,3 +448,38 @@ TEST_F(SearchTest, RerouteStartsAtTheFixAndDropsViasThatFail) {
   EXPECT_FALSE(RerouteFromPosition());
   routeHooks.currentFix = nullptr;
 }
+
+TEST_F(SearchTest, IntersectionEndpointsAreNodesAndRouteFromThem) {
+  MapWriter w = MakeGrid(true).w;
+  AddStreet(w, "FAR RD", 4, {{X0 + 5000, Y0}, {X0 + 5600, Y0}});
+  OpenFixture(w);
+  const int32_t h1 = 1, v2 = 5;  // SECOND ST and C AVE cross at (X0 + 1000, Y0 + 500)
+  ASSERT_TRUE(SetEndpointFromIntersection(true, map, Record(h1), Record(v2), "Second St & C Ave"));
+  EXPECT_EQ(routeStart.atNode, 1);
+  EXPECT_EQ(routeStart.position.x, X0 + 1000);
+  EXPECT_EQ(routeStart.position.y, Y0 + 500);
+  EXPECT_EQ(routeStart.pointIndex, 2);
+  EXPECT_EQ(routeStart.pointIndex2, 2);
+  EXPECT_EQ(routeStart.side, SideNone);
+  // FIRST ST and A AVE meet at the grid's corner: a destination at a node.
+  ASSERT_TRUE(SetEndpointFromIntersection(false, map, Record(0), Record(3), "First St & A Ave"));
+  EXPECT_EQ(routeDestination.position.x, X0);
+  for (int effort : {0, 4}) {
+    RouteSearchResult r = RunRouteSearch(Options(uint8_t(effort)));
+    ASSERT_EQ(r.code, 0);
+    ExpectDrivableRoute(r, "node to node");
+    // The first hop is the stretch into the start node (entered at cost 1).
+    const MapPoint begin = Position(r.hops[0].at);
+    EXPECT_TRUE(begin.x == X0 + 1000 && begin.y == Y0 + 500);
+    const MapPoint end = Position(r.hops[r.count - 1].at);
+    EXPECT_TRUE(end.x == X0 && end.y == Y0);
+    FreeBlock(r.hops);
+  }
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.steps[0].record != nullptr, true);  // no start pseudo-step: step 0 is a stretch
+  // Streets that do not come within 1000 units (by the sum of the axes) do not cross.
+  ShownMessages().clear();
+  EXPECT_FALSE(SetEndpointFromIntersection(true, map, Record(0), Record(6), "First St & Far Rd"));
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(ShownMessages().size(), 1u);
+}
