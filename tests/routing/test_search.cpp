@@ -483,3 +483,47 @@ TEST_F(SearchTest, IntersectionEndpointsAreNodesAndRouteFromThem) {
   EXPECT_EQ(routeStart.status, EndpointNotSet);
   EXPECT_EQ(ShownMessages().size(), 1u);
 }
+
+TEST_F(SearchTest, SamePointRoutesArriveAtOnceAndClosingTheMapDropsTheRoute) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 250, Y0 + 5}));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.totalLength, 0u);
+  EXPECT_EQ(route.steps[route.stepCount - 1].maneuver, ManeuverArrive);
+  // Closing the map the route runs through clears route and endpoints.
+  CloseMap(map);
+  map = nullptr;
+  EXPECT_FALSE(RoutePresent());
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(routeDestination.status, EndpointNotSet);
+}
+
+TEST_F(SearchTest, PassedViaPointsAreDroppedWhenReRouting) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 750, Y0 + 1005}));
+  // Through A AVE's north stretch, then THIRD ST's west stretch.
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 - 7, Y0 + 750})));
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 + 250, Y0 + 1005})));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  // Guidance stands at the step after the first via point's stretch; the
+  // fix is on THIRD ST's west stretch, between the via points.
+  static int32_t current;
+  current = -1;
+  for (int32_t i = 0; i < route.stepCount; i++)
+    if (route.steps[i].record == viaPoints[0].record && current < 0) current = i + 1;
+  ASSERT_GT(current, 0);
+  routeHooks.guidanceStep = [] { return current; };
+  static RouteFix fix;
+  fix = RouteFix{true, X0 + 100, Y0 + 1003, 30, 90};
+  routeHooks.currentFix = [](RouteFix* f) {
+    *f = fix;
+    return true;
+  };
+  DropPassedVias();
+  ASSERT_EQ(viaCount, 1);
+  EXPECT_EQ(viaPoints[0].record, Record(g.h[2]));
+  routeHooks.guidanceStep = nullptr;
+  routeHooks.currentFix = nullptr;
+}
