@@ -1,5 +1,7 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
+#include "app/finddialogs.h"
+#include "app/quickfind.h"
 
 #include <cstring>
 
@@ -199,19 +201,25 @@ static bool IsNumber(const MapString& s, int32_t& n) {
 }
 
 // The find request: an address or a position from the command line.
-static bool RunFindRequest() {
+static bool RunFindRequestOfLine() {
   const CommandLineValues& v = commandValues;
   int32_t zl = 0;
   int32_t zoom = 3;
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
-  (void)zoom;
-  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
-    ShowNotAvailable("Find Address");
-    return false;
-  }
-  ShowNotAvailable("Find Latitude/Longitude");
-  return false;
+  FindRequest r;
+  r.address = v.value[KwA].text;
+  r.city = v.value[KwC].text;
+  r.postal = v.value[KwZ].text;
+  r.lat = v.value[KwLAT].text;
+  r.lon = v.value[KwLON].text;
+  r.options = v.value[KwOPT].text;
+  r.startAddress = v.value[KwSA].text;
+  r.startCity = v.value[KwSC].text;
+  r.startPostal = v.value[KwSZ].text;
+  r.file = v.value[KwF].text;
+  r.zoom = zoom;
+  return RunFindRequest(r);
 }
 
 bool RunCommandLine() {
@@ -250,7 +258,7 @@ bool RunCommandLine() {
     RunButtonFunction(function);
     return false;
   }
-  return RunFindRequest();
+  return RunFindRequestOfLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -358,14 +366,26 @@ bool HandleCommand(int command) {
       Beep();
       return true;
     case CmdPlacesByType:
+      QuickFind();
+      return true;
     case CmdFindPlace:
+      FindPlace(FindForMap, false);
+      return true;
     case CmdFindAddress:
+      FindAddress(FindForMap, nullptr);
+      return true;
     case CmdFindIntersection:
+      FindIntersection(false);
+      return true;
+    case CmdFindContact:
+      FindContact(FindForMap);
+      return true;
+    case CmdFindLatLon:
+      FindLatLon();
+      return true;
     case CmdShowLocations:
     case CmdAddLocation:
     case CmdFindRoute:
-    case CmdFindContact:
-    case CmdFindLatLon:
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:

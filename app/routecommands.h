@@ -13,3 +13,9 @@ bool HandleRouteCommand(int command);
 bool HandleRouteContextCommand(int command);
 // Fits the route into the view (rotation 0) and redraws.
 void FitRouteInView();
+
+// The command line's route request: the destination is the address A (postal
+// code Z), the start the address SA (SZ) when given, else "Current Position";
+// with F the route is saved to that saved-routes file and the request ends,
+// else the route is shown and then the directions. False when any step fails.
+bool RunRouteRequest(const char* a, const char* z, const char* sa, const char* sz, bool gps, const char* file);

@@ -1,6 +1,7 @@
 // Program entry, the main window and its message handling, the deferred save,
 // the crash marker, help and the hand-over from a second start.
 #include "app/shell.h"
+#include "app/finddialogs.h"
 
 #include <cstring>
 #include <vector>
@@ -474,6 +475,7 @@ void InstallShellHooks() {
   refreshRequestHook = [](int32_t reasons) { RequestDeferredSave(uint8_t(reasons)); };
   InstallRenderer();
   InstallPlaceIcons();
+  InstallFindHooks();
   InstallViewHooks();
   // Speech and sounds: the pause timer is timer 102; the audio thread's
   // "done" comes as a message.
@@ -608,6 +610,8 @@ int QuillmereMain(int argc, char** argv) {
     return 0;
   }
 
+  // A save cut short by a kill leaves its temporary file behind.
+  RemoveStaleTemporaryFiles(programFolder.text);
   InstallShellHooks();
   InitMapSet();
   ResetColours();

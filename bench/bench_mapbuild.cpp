@@ -2,18 +2,22 @@
 // and rewriting the same file (`osmium cat`), on Neubrandenburg (XML, bzip2)
 // and Liechtenstein (PBF). The compile figure counts reading, compiling and
 // laying out the map bytes (not writing them to disk, not the address check).
-// Counters: osmium_s (osmium cat's best of three), ratio (compile / osmium),
+// Each compile is followed by one osmium cat of the same file (outside the
+// timed part), so that the two meet the same state of the machine.
+// Counters: osmium_s (osmium cat's median), ratio (the median of the
+// compile / osmium ratios pair by pair),
 // peak_kb (the largest resident size of this program so far; osmium's own
 // peak is best taken with /usr/bin/time, as a forked child counts its parent).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "tools/mapbuild/build.h"
 
@@ -32,17 +36,11 @@ static double OsmiumCatOnce(const std::string& path) {
     return rc == 0 ? s : -1;
 }
 
-static double OsmiumCatBest(int i) {
-    static std::map<int, double> best;
-    auto it = best.find(i);
-    if (it != best.end()) return it->second;
-    double b = -1;
-    for (int k = 0; k < 3; ++k) {
-        double s = OsmiumCatOnce(InputPath(i));
-        if (s < 0) return best[i] = -1;
-        if (b < 0 || s < b) b = s;
-    }
-    return best[i] = b;
+static double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 static long PeakKb() {
@@ -59,8 +57,8 @@ static void BM_CompileMap(benchmark::State& state) {
     job.write = false;
     job.check = false;
     job.outDir = "/dev/null";
-    double total = 0;
-    int64_t runs = 0;
+    std::vector<double> osmium, ratios;
+    bool haveOsmium = true;
     for (auto _ : state) {
         BuildResult result;
         std::string error;
@@ -69,13 +67,23 @@ static void BM_CompileMap(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        runs++;
+        double compile = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(result.maps.data());
+        if (!haveOsmium) continue;
+        state.PauseTiming();
+        double o = OsmiumCatOnce(InputPath(i));
+        state.ResumeTiming();
+        if (o <= 0) {
+            haveOsmium = false;
+            continue;
+        }
+        osmium.push_back(o);
+        ratios.push_back(compile / o);
     }
-    double osmium = OsmiumCatBest(i);
-    state.counters["osmium_s"] = osmium;
-    if (osmium > 0 && runs) state.counters["ratio"] = total / runs / osmium;
+    if (haveOsmium && !osmium.empty()) {
+        state.counters["osmium_s"] = Median(osmium);
+        state.counters["ratio"] = Median(ratios);
+    }
     state.counters["peak_kb"] = (double)PeakKb();
 }
 BENCHMARK(BM_CompileMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -356,6 +356,9 @@ int32_t DictionaryPrefix(const VoiceHeader& h, const char* word, int32_t length,
     int32_t common = 0;
     while (common < n && common < length && entry[common] == search[common]) ++common;
     if (common < best) break;
+    // The words are in order: past one that sorts after the search word, no
+    // later one can be a prefix of it.
+    if (common < n && (common == length || uint8_t(entry[common]) > uint8_t(search[common]))) break;
     if (common == n) {
       best = n;
       bestLength = ReadTemplate(r, templ);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/filesys.h"
 
 namespace platform {
 
@@ -181,7 +182,8 @@ int DeviceCreateFile(const char* remote, bool replace) {
     }
   }
   const std::string folder = Parent(path);
-  std::string temporary = folder + "/." + path.substr(folder.size() + 1) + ".XXXXXX";
+  // A short hidden name, so that any name that fits in the folder can be written.
+  std::string temporary = folder + "/.quillmere-part-XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back(0);
   int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -212,6 +214,20 @@ int64_t DeviceWriteFile(int handle, const void* data, size_t size) {
   if (spaceLeft >= 0) spaceLeft -= int64_t(done);
   if (done < size && allowed < size) errno = ENOSPC;
   return int64_t(done);
+}
+
+int64_t DeviceWriteFromFile(int handle, int source, int64_t offset, size_t size) {
+  if (!openFiles.count(handle)) {
+    errno = EBADF;
+    return -1;
+  }
+  size_t allowed = size;
+  if (spaceLeft >= 0 && int64_t(size) > spaceLeft) allowed = size_t(spaceLeft);
+  int64_t done = allowed ? CopyFileBytes(source, offset, handle, allowed) : 0;
+  if (done < 0) return -1;
+  if (spaceLeft >= 0) spaceLeft -= done;
+  if (size_t(done) == allowed && allowed < size) errno = ENOSPC;
+  return done;
 }
 
 bool DeviceCloseFile(int handle, bool commit) {

@@ -50,6 +50,9 @@ std::string DevicePath(const char* remote);
 int DeviceCreateFile(const char* remote, bool replace);
 // Writes the bytes; the number written (fewer when the device is full), -1 on error.
 int64_t DeviceWriteFile(int handle, const void* data, size_t size);
+// Writes n bytes of the local open file `source` from `offset` (copied inside
+// the system where it can); as DeviceWriteFile.
+int64_t DeviceWriteFromFile(int handle, int source, int64_t offset, size_t size);
 // Closes the file; with commit it takes its name, otherwise it is removed.
 bool DeviceCloseFile(int handle, bool commit);
 bool DeviceDeleteFile(const char* remote);

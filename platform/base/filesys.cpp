@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +18,21 @@ namespace platform {
 int OpenForRead(const char* path) {
   if (!path || !*path) return -1;
   int fd;
+  // Opened without waiting, so that a named pipe or a device under a file's
+  // name cannot hold the program; a regular file reads as usual afterwards.
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
+    errno = error;
     return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -67,7 +74,50 @@ static bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+int64_t CopyFileBytes(int from, int64_t offset, int to, size_t n) {
+  size_t done = 0;
+  bool inside = true;  // copy_file_range until the system says it cannot
+  char buffer[65536];
+  while (done < n) {
+    ssize_t r;
+    if (inside) {
+      loff_t at = loff_t(offset) + loff_t(done);
+      r = ::copy_file_range(from, &at, to, nullptr, n - done, 0);
+      if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF || errno == ETXTBSY)) {
+        inside = false;
+        continue;
+      }
+    } else {
+      ssize_t got = ::pread(from, buffer, std::min(sizeof buffer, n - done), off_t(offset) + off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        r = got;
+      } else {
+        r = 0;
+        while (r < got) {
+          ssize_t w = ::write(to, buffer + r, size_t(got - r));
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          r += w;
+        }
+        if (r == 0) r = -1;
+      }
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // the source ended early
+      return done > 0 ? int64_t(done) : (r == 0 ? 0 : -1);
+    }
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+// Writes a new file beside path through `fill`, flushes it and renames it over
+// path; nothing of it stays when anything fails.
+template <class Fill>
+static bool ReplaceFileWith(const char* path, Fill fill) {
   if (!path || !*path) return false;
   if (IsFolder(path)) return false;
   std::string temp = std::string(path) + ".tmpXXXXXX";
@@ -81,11 +131,14 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     ::fchmod(fd, old.st_mode & 07777);
   else
     ::fchmod(fd, 0666 & ~mask);
-  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  bool ok = fill(fd) && ::fsync(fd) == 0;
+  int error = errno;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path) != 0) ok = false;
   if (!ok) {
+    if (!error) error = errno;
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   // Make the rename itself durable.
@@ -98,6 +151,18 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     ::close(dfd);
   }
   return true;
+}
+
+bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+  return ReplaceFileWith(path, [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), size); });
+}
+
+bool CopyFileAtomically(const char* path, int from, int64_t size) {
+  if (size < 0) return false;
+  return ReplaceFileWith(path, [&](int fd) {
+    errno = 0;
+    return CopyFileBytes(from, 0, fd, size_t(size)) == size;
+  });
 }
 
 bool PathExists(const char* path) {
@@ -174,20 +239,6 @@ bool CopyFileTo(const char* from, const char* to, bool failIfExists) {
   CloseFile(in);
   if (got != len) return false;
   return WriteFileAtomically(to, bytes.data(), bytes.size());
-}
-
-void* AllocateFileBuffer(size_t size) {
-  if (size == 0) return nullptr;
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return p;
-}
-
-void FreeFileBuffer(void* buffer, size_t size) {
-  if (buffer && size) ::munmap(buffer, size);
 }
 
 bool ListFolder(const char* folder, std::vector<FolderEntry>& entries) {

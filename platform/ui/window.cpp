@@ -564,6 +564,7 @@ static Window* MakeTopWindow(const char* className, const char* title, int width
   layout->setSpacing(0);
   auto* canvas = new CanvasWidget(w, frame);
   canvas->setMinimumSize(32, 32);
+  canvas->setAttribute(Qt::WA_AcceptTouchEvents);
   canvas->grabGesture(Qt::PinchGesture);
   layout->addWidget(canvas, 1);
   w->frame = frame;

@@ -89,6 +89,7 @@ class Receiver : public ::testing::Test {
   }
   void TearDown() override {
     StopGpsNow();
+    sentenceObserver = nullptr;
     SkipClock::Remove();
     gpsTicks = realTicks;
     fake.Stop();
@@ -281,13 +282,13 @@ TEST_F(Receiver, StopRequestEndsTheThreadAndASecondOneBeeps) {
   EXPECT_EQ(liveFix.x, 0);
 }
 
-// The tick counter wraps from 2^32 - 1 to 0 four seconds into the run (the
-// reader's clock runs four times as fast as the real one, a receiver sends a
-// fix every 100 ms, that is every 0.4 s of the reader's time).
-constexpr uint32_t kClockSpeed = 4;
+// The tick counter wraps from 2^32 - 1 to 0 four seconds into the reader's
+// run. The reader's clock runs with the real one and moves on 900 ms more at
+// every sentence (a receiver sends one every 100 ms), so that its seconds pass
+// about ten times as fast while it never sees a silence.
 constexpr uint32_t kClockStart = 0xFFFFFFFFu - 4000;
-uint32_t clockOrigin;
-uint32_t FastTicks() { return kClockStart + (NowMs() - clockOrigin) * kClockSpeed; }
+constexpr uint32_t kTicksPerSentence = 900;
+void AdvanceAtSentence(const char*) { SkipClock::Advance(kTicksPerSentence); }
 std::mutex awakeMutex;
 std::vector<uint32_t> awakeTimes;
 
@@ -301,13 +302,12 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
     std::lock_guard<std::mutex> lock(awakeMutex);
     awakeTimes.push_back(gpsTicks());
   };
-  clockOrigin = NowMs();
-  gpsTicks = FastTicks;
+  SkipClock::Install(kClockStart);
+  sentenceObserver = AdvanceAtSentence;
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 3000));
-  // 1 s of real time before the wrap, 2.5 s (10 s of the reader's) after it,
-  // and time to spare for the reads in between.
-  PumpUntil([] { return false; }, 6000);
+  // Until 16 s of the reader's time after the wrap.
+  EXPECT_TRUE(PumpUntil([] { return gpsTicks() > 16000 && gpsTicks() < 0x80000000u; }, 8000));
   std::vector<uint32_t> times;
   {
     std::lock_guard<std::mutex> lock(awakeMutex);
@@ -322,7 +322,8 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
   EXPECT_EQ(gpsReceiver.state.load(), GpsRunning);
   EXPECT_EQ(CountSound(SoundFixLost), 0);
   EXPECT_EQ(uiFix.valid, 1);
-  // Without "Disable Auto Power Off" the idle timer is left alone.
+  // Without "Disable Auto Power Off" the idle timer is left alone (for 12 s
+  // of the reader's time).
   settings.disableAutoPowerOff = 0;
   PumpUntil([] { return false; }, 200);
   size_t before;
@@ -330,7 +331,9 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
     std::lock_guard<std::mutex> lock(awakeMutex);
     before = awakeTimes.size();
   }
-  PumpUntil([] { return false; }, 3000);
+  const uint32_t from = gpsTicks();
+  EXPECT_TRUE(PumpUntil([from] { return gpsTicks() - from >= 12000; }, 8000));
+  sentenceObserver = nullptr;
   std::lock_guard<std::mutex> lock(awakeMutex);
   EXPECT_EQ(awakeTimes.size(), before);
 }

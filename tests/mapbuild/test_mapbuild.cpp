@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -776,6 +777,158 @@ TEST_F(MapbuildTest, RealExtractNamesItsTownAndCentresOnIt) {
         pois++;
     }
     EXPECT_GT(pois, 500);
+}
+
+// The address check's figures are those of trying every record of the name
+// for every house, on the real extract in tiles (names on several maps,
+// records under two names) and on houses moved, renumbered and made up.
+TEST_F(MapbuildTest, AddressCheckCountsAsTryingEveryRecordOfTheName) {
+    std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << "no " << input;
+    BuildJob job;
+    job.inputs = {input};
+    job.outDir = card.string();
+    job.options.tileKm = 12;
+    std::string error;
+    ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+    std::vector<CheckedMap> checked(result.maps.size());
+    for (size_t i = 0; i < result.maps.size(); ++i)
+        ASSERT_TRUE(IndexMapBytes(result.maps[i].data(), result.maps[i].size(), &checked[i], &error)) << error;
+    auto everyRecord = [&](const std::vector<PlacedAddress>& placed, bool interpolatedToo) {
+        GeocodeFigures f;
+        for (const PlacedAddress& pa : placed) {
+            if (pa.interpolated && !interpolatedToo) continue;
+            f.tried++;
+            bool found = false;
+            double first = 0, nearest = 1e18;
+            for (const CheckedMap& m : checked)
+                for (const auto& [name, rec] : m.streets) {
+                    MbPoint pos;
+                    if (name != pa.street || !GeocodeAt(m, rec, pa.number, &pos)) continue;
+                    double d = GroundMetres(pos, pa.pos);
+                    if (!found) first = d;
+                    found = true;
+                    nearest = std::min(nearest, d);
+                }
+            if (!found) continue;
+            f.found++;
+            f.within50 += first <= 50;
+            f.nearestWithin50 += nearest <= 50;
+        }
+        return f;
+    };
+    struct Variant {
+        const char* what;
+        int addNumber, timesNumber;
+        int32_t dx, dy;
+    };
+    const Variant variants[] = {
+        {"as placed", 0, 1, 0, 0},     {"40 units east", 0, 1, 40, 0}, {"60 units north", 0, 1, 0, 60},
+        {"1 km away", 0, 1, 700, 700}, {"next number", 1, 1, 0, 0},    {"number + 2", 2, 1, 30, -30},
+        {"number 0", 0, 0, 0, 0},      {"negative", -1000, 1, 0, 0},
+    };
+    const std::vector<PlacedAddress>& real = result.report.placed;
+    ASSERT_GT(real.size(), 1000u);
+    for (const Variant& v : variants) {
+        std::vector<PlacedAddress> placed = real;
+        for (PlacedAddress& pa : placed) {
+            pa.number = pa.number * v.timesNumber + v.addNumber;
+            pa.pos.x += v.dx;
+            pa.pos.y += v.dy;
+        }
+        // and a street name no map has
+        placed.push_back(PlacedAddress{0, "NO SUCH STREET", 1, real[0].pos, false, 0});
+        for (bool interpolatedToo : {false, true}) {
+            GeocodeFigures want = everyRecord(placed, interpolatedToo), got = CheckPlacedAddresses(checked, placed, interpolatedToo);
+            EXPECT_EQ(got.tried, want.tried) << v.what << interpolatedToo;
+            EXPECT_EQ(got.found, want.found) << v.what << interpolatedToo;
+            EXPECT_EQ(got.within50, want.within50) << v.what << interpolatedToo;
+            EXPECT_EQ(got.nearestWithin50, want.nearestWithin50) << v.what << interpolatedToo;
+            if (v.timesNumber == 1 && v.addNumber == 0 && v.dx == 0) {
+                EXPECT_GT(want.nearestWithin50, 0u);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes and a street between them.
+std::string TwoNodeStreet(const std::string& lat1, const std::string& lon1, const std::string& lat2,
+                          const std::string& lon2, const std::string& bounds = "") {
+    return "<?xml version=\"1.0\"?><osm version=\"0.6\">" + bounds + "<node id=\"1\" lat=\"" + lat1 + "\" lon=\"" +
+           lon1 + "\"/><node id=\"2\" lat=\"" + lat2 + "\" lon=\"" + lon2 +
+           "\"/><way id=\"3\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"residential\"/>"
+           "<tag k=\"name\" v=\"Randweg\"/></way></osm>";
+}
+
+TEST(MapbuildLimits, CoordinatesBeyondTheEarthAreRefusedBeforeTheyAreRead) {
+    struct Case {
+        std::string xml;
+        bool refused;
+    };
+    const Case cases[] = {
+        {TwoNodeStreet("13e12", "13.2", "53.5", "13.2"), true},  // would overflow the reader's arithmetic
+        {TwoNodeStreet("53.5", "13.2", "53.5", "-180.5"), true},
+        {TwoNodeStreet("90.000001", "13.2", "53.5", "13.2"), true},
+        {TwoNodeStreet("53.5", "13.2", "53.5", "13.3", "<bounds minlat=\"-91\" minlon=\"0\" maxlat=\"1\" maxlon=\"1\"/>"),
+         true},
+        {TwoNodeStreet("53.5", "13.2", "53.5", "1e400"), true},
+        {TwoNodeStreet("90", "13.2", "-90", "-180"), false},  // the edges are places
+        {TwoNodeStreet("53.5", "13.2", "53.5", "13.3"), false},
+    };
+    for (const Case& c : cases) {
+        OsmInput in;
+        std::string error;
+        const bool read = ReadOsmBuffer(c.xml.data(), c.xml.size(), "osm", &in, &error);
+        EXPECT_EQ(read, !c.refused) << c.xml << ": " << error;
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("coordinate out of range: ", 0), 0u) << error;
+        }
+    }
+    // The same check reads files, also compressed ones, piece by piece.
+    const std::string folder = std::string(::testing::TempDir()) + "/mapbuild-limits";
+    std::filesystem::create_directories(folder);
+    const std::string plain = folder + "/far.osm";
+    std::ofstream(plain) << std::string(200000, ' ') << TwoNodeStreet("53.5", "13.2", "-95", "13.2");
+    OsmInput in;
+    std::string error;
+    EXPECT_FALSE(ReadOsm({plain}, &in, &error));
+    EXPECT_EQ(error, "coordinate out of range: lat=\"-95\"");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MapbuildLimits, TilesNearAPoleAndTooManyTilesEndInAMapOrAMessage) {
+    struct Case {
+        std::string xml;
+        double tileKm;
+        bool built;
+    };
+    const Case cases[] = {
+        {TwoNodeStreet("89.99999", "10", "90", "10.5"), 0.5, true},   // tiles wider than any integer
+        {TwoNodeStreet("-90", "-179", "-89.99", "179"), 0.5, true},
+        {TwoNodeStreet("-60", "-179", "60", "179"), 0.5, false},      // millions of tiles
+        {TwoNodeStreet("53.5", "13.2", "53.51", "13.21"), 0.5, true},
+    };
+    for (const Case& c : cases) {
+        OsmInput in;
+        std::string error;
+        ASSERT_TRUE(ReadOsmBuffer(c.xml.data(), c.xml.size(), "osm", &in, &error)) << error;
+        BuildOptions options;
+        options.title = "Limits";
+        options.tileKm = c.tileKm;
+        std::vector<MapWriter> maps;
+        BuildReport report;
+        EXPECT_EQ(CompileMaps(in, options, &maps, &report, &error), c.built) << c.xml << ": " << error;
+        if (c.built) {
+            EXPECT_FALSE(maps.empty());
+            EXPECT_LE(maps.size(), 4096u);
+        } else {
+            EXPECT_EQ(error, "too many tiles: choose a larger --tile-km");
+        }
+    }
 }
 
 }  // namespace

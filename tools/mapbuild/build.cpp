@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 
 static double SecondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -60,6 +61,9 @@ bool RunBuild(const BuildJob& job, BuildResult* res, std::string* error) {
         return false;
     }
     res->counts = in.counts;
+    // The reader's buffers (and the decoder threads' pools) are free now: give
+    // them back before the compiler's own memory grows.
+    malloc_trim(0);
     res->readSeconds = SecondsSince(t0);
     if (job.options.progress)
         std::fprintf(stderr, "mapbuild: %llu nodes, %llu ways, %llu relations read in %.2f s; compiling\n",

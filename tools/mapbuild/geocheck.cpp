@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <climits>
+#include <queue>
 #include <unordered_map>
 
 namespace {
@@ -162,12 +165,59 @@ bool IndexMapBytes(const uint8_t* bytes, size_t size, CheckedMap* m, std::string
     return true;
 }
 
+namespace {
+
+// The entries that carry address data: at most the first 300, as the address
+// search reads them.
+void AddressPoints(const std::vector<Entry>& entries, std::vector<size_t>* points) {
+    points->clear();
+    for (size_t i = 0; i < entries.size() && points->size() < 300; ++i)
+        if (entries[i].address) points->push_back(i);
+}
+
+// Numbers lo..hi of one parity (0 even, 1 odd).
+struct NumberRange {
+    uint32_t lo, hi;
+    uint32_t parity;
+};
+
+// Every range of house numbers that GeocodeAt finds on a record, read from
+// the address points the same way; false when the entries do not decode.
+bool RecordRanges(const CheckedMap& m, size_t record, std::vector<NumberRange>* ranges, int32_t box[4]) {
+    ranges->clear();
+    std::vector<Entry> entries;
+    if (!DecodeEntries(m, record, &entries)) return false;
+    box[0] = box[1] = INT32_MAX;
+    box[2] = box[3] = INT32_MIN;
+    for (const Entry& e : entries) {
+        box[0] = std::min(box[0], e.pos.x);
+        box[1] = std::min(box[1], e.pos.y);
+        box[2] = std::max(box[2], e.pos.x);
+        box[3] = std::max(box[3], e.pos.y);
+    }
+    std::vector<size_t> points;
+    AddressPoints(entries, &points);
+    for (size_t j = 0; j + 1 < points.size(); ++j) {
+        const uint8_t* a = entries[points[j]].address;
+        const uint8_t* b = entries[points[j + 1]].address;
+        for (int k = 0; k < 10; ++k) {
+            uint32_t sA = AddressNumber(a, 0, 1, k), eA = AddressNumber(b, 1, 1, k);
+            uint32_t sB = AddressNumber(a, 0, 0, k), eB = AddressNumber(b, 1, 0, k);
+            if (!sA && !eA && !sB && !eB) break;
+            if (sA && eA) ranges->push_back({std::min(sA, eA), std::max(sA, eA), sA & 1});
+            if (sB && eB) ranges->push_back({std::min(sB, eB), std::max(sB, eB), sB & 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool GeocodeAt(const CheckedMap& m, size_t record, int number, MbPoint* pos) {
     std::vector<Entry> entries;
     if (!DecodeEntries(m, record, &entries)) return false;
     std::vector<size_t> points;
-    for (size_t i = 0; i < entries.size() && points.size() < 300; ++i)
-        if (entries[i].address) points.push_back(i);
+    AddressPoints(entries, &points);
     for (size_t j = 0; j + 1 < points.size(); ++j) {
         const uint8_t* a = entries[points[j]].address;
         const uint8_t* b = entries[points[j + 1]].address;
@@ -230,33 +280,182 @@ double GroundMetres(MbPoint a, MbPoint b) {
     return std::hypot((b.x - a.x) * xf, (double)(b.y - a.y));
 }
 
+// The check works name by name. The first record of a name (maps in order,
+// records in map order) that has a house's number comes from a sweep over the
+// numbers with the records' ranges, the nearer ones from a grid of cells of
+// the records' boxes; the street records are decoded for their ranges once and
+// the houses geocoded only on the records that can answer. The figures are
+// those of trying every record of the name for every house.
+namespace {
+
+// A record of a name: map, file offset, its number ranges and box.
+struct NamedRecord {
+    uint32_t map;
+    size_t offset;
+    std::vector<NumberRange> ranges;
+    int32_t box[4];
+};
+
+// The geocoded position lies on the record's line, moved off it by at most
+// 19 units.
+constexpr int32_t kOffStreet = 20;
+constexpr int64_t kCell = 4096;  // grid cell, map units
+
+// The least of the east-west scale factors GroundMetres uses at latitudes up
+// to |y|, with a little room.
+double LeastXFactor(int64_t absY) {
+    double lat = std::min(89.9, (double)absY / 111111.11 + 0.01);
+    return std::cos(lat * M_PI / 180.0) / std::cos(40.0 * M_PI / 180.0);
+}
+
+// Whether a position geocoded on the record can be within `metres` of p.
+bool CanBeWithin(const NamedRecord& r, MbPoint p, double metres) {
+    int64_t dx = 0, dy = 0;
+    if (p.x < (int64_t)r.box[0] - kOffStreet) dx = (int64_t)r.box[0] - kOffStreet - p.x;
+    if (p.x > (int64_t)r.box[2] + kOffStreet) dx = p.x - ((int64_t)r.box[2] + kOffStreet);
+    if (p.y < (int64_t)r.box[1] - kOffStreet) dy = (int64_t)r.box[1] - kOffStreet - p.y;
+    if (p.y > (int64_t)r.box[3] + kOffStreet) dy = p.y - ((int64_t)r.box[3] + kOffStreet);
+    int64_t absY = std::max({std::abs((int64_t)p.y), std::abs((int64_t)r.box[1]), std::abs((int64_t)r.box[3])});
+    return (double)dy <= metres + 1 && (double)dx * LeastXFactor(absY) <= metres + 1;
+}
+
+bool HasNumber(const NamedRecord& r, uint32_t n) {
+    for (const NumberRange& g : r.ranges)
+        if ((n & 1) == g.parity && n >= g.lo && n <= g.hi) return true;
+    return false;
+}
+
+int64_t CellOf(int64_t v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
+
+struct CellKey {
+    uint32_t name;
+    int64_t cx, cy;
+    bool operator==(const CellKey& o) const { return name == o.name && cx == o.cx && cy == o.cy; }
+};
+struct CellHash {
+    size_t operator()(const CellKey& k) const {
+        return std::hash<int64_t>()(k.cx * 73856093 ^ k.cy * 19349663) ^ std::hash<uint32_t>()(k.name);
+    }
+};
+
+}  // namespace
+
 GeocodeFigures CheckPlacedAddresses(const std::vector<CheckedMap>& maps, const std::vector<PlacedAddress>& placed,
                                     bool interpolatedToo) {
-    std::vector<std::unordered_map<std::string, std::vector<size_t>>> byName(maps.size());
-    for (size_t i = 0; i < maps.size(); ++i)
-        for (const auto& [name, rec] : maps[i].streets) byName[i][name].push_back(rec);
-    GeocodeFigures f;
-    for (const PlacedAddress& pa : placed) {
-        if (pa.interpolated && !interpolatedToo) continue;
-        f.tried++;
-        bool found = false;
-        double first = 0, nearest = 1e18;
-        for (size_t i = 0; i < maps.size(); ++i) {
-            auto it = byName[i].find(pa.street);
-            if (it == byName[i].end()) continue;
-            for (size_t rec : it->second) {
-                MbPoint pos;
-                if (!GeocodeAt(maps[i], rec, pa.number, &pos)) continue;
-                double d = GroundMetres(pos, pa.pos);
-                if (!found) first = d;
-                found = true;
-                nearest = std::min(nearest, d);
+    // the records of each name, maps in order, each map's records in its order
+    std::unordered_map<std::string, uint32_t> nameIds;
+    std::vector<std::vector<NamedRecord>> byName;
+    for (size_t i = 0; i < maps.size(); ++i) {
+        std::unordered_map<size_t, std::pair<std::vector<NumberRange>, std::array<int32_t, 4>>> decoded;
+        for (const auto& [name, rec] : maps[i].streets) {
+            auto [it, fresh] = nameIds.emplace(name, (uint32_t)byName.size());
+            if (fresh) byName.emplace_back();
+            auto d = decoded.find(rec);
+            if (d == decoded.end()) {
+                std::pair<std::vector<NumberRange>, std::array<int32_t, 4>> v;
+                if (!RecordRanges(maps[i], rec, &v.first, v.second.data())) v.first.clear();
+                d = decoded.emplace(rec, std::move(v)).first;
             }
+            if (d->second.first.empty()) continue;  // has no number GeocodeAt could find
+            NamedRecord r{(uint32_t)i, rec, d->second.first, {}};
+            std::copy(d->second.second.begin(), d->second.second.end(), r.box);
+            byName[it->second].push_back(std::move(r));
+        }
+    }
+    // the grid: each record in the cells its box, widened by 50 m, reaches
+    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> grid;
+    std::vector<std::vector<uint32_t>> everywhere(byName.size());  // boxes too wide for cells
+    for (uint32_t name = 0; name < byName.size(); ++name)
+        for (uint32_t k = 0; k < byName[name].size(); ++k) {
+            const NamedRecord& r = byName[name][k];
+            int64_t absY = std::max(std::abs((int64_t)r.box[1]), std::abs((int64_t)r.box[3]));
+            int64_t wideX = kOffStreet + (int64_t)std::ceil(52.0 / LeastXFactor(absY)) + 1;
+            int64_t wideY = kOffStreet + 52;
+            int64_t x0 = CellOf(r.box[0] - wideX), x1 = CellOf(r.box[2] + wideX);
+            int64_t y0 = CellOf(r.box[1] - wideY), y1 = CellOf(r.box[3] + wideY);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) {
+                everywhere[name].push_back(k);
+                continue;
+            }
+            for (int64_t cx = x0; cx <= x1; ++cx)
+                for (int64_t cy = y0; cy <= y1; ++cy) grid[CellKey{name, cx, cy}].push_back(k);
+        }
+    // the first record of the name with each house's number: per name and
+    // parity, the houses by number against the ranges by their start, the
+    // open ranges by their record's place
+    std::vector<const PlacedAddress*> houses;
+    for (const PlacedAddress& pa : placed)
+        if (!pa.interpolated || interpolatedToo) houses.push_back(&pa);
+    std::vector<int64_t> firstOf(houses.size(), -1);
+    {
+        std::vector<std::vector<size_t>> housesOf(byName.size());
+        for (size_t h = 0; h < houses.size(); ++h) {
+            auto it = nameIds.find(houses[h]->street);
+            if (it != nameIds.end() && houses[h]->number > 0) housesOf[it->second].push_back(h);
+        }
+        struct Open {
+            uint32_t record, hi;
+            bool operator<(const Open& o) const { return record > o.record; }  // least record on top
+        };
+        for (uint32_t name = 0; name < byName.size(); ++name) {
+            if (housesOf[name].empty()) continue;
+            for (uint32_t parity = 0; parity < 2; ++parity) {
+                std::vector<std::pair<uint32_t, size_t>> hs;
+                for (size_t h : housesOf[name])
+                    if (((uint32_t)houses[h]->number & 1) == parity) hs.push_back({(uint32_t)houses[h]->number, h});
+                if (hs.empty()) continue;
+                std::sort(hs.begin(), hs.end());
+                std::vector<std::pair<uint32_t, Open>> starts;
+                for (uint32_t k = 0; k < byName[name].size(); ++k)
+                    for (const NumberRange& g : byName[name][k].ranges)
+                        if (g.parity == parity) starts.push_back({g.lo, Open{k, g.hi}});
+                std::sort(starts.begin(), starts.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::priority_queue<Open> open;
+                size_t next = 0;
+                for (const auto& [n, h] : hs) {
+                    while (next < starts.size() && starts[next].first <= n) open.push(starts[next++].second);
+                    while (!open.empty() && open.top().hi < n) open.pop();
+                    if (!open.empty()) firstOf[h] = open.top().record;
+                }
+            }
+        }
+    }
+    GeocodeFigures f;
+    for (size_t h = 0; h < houses.size(); ++h) {
+        const PlacedAddress& pa = *houses[h];
+        f.tried++;
+        if (firstOf[h] < 0) continue;
+        const std::vector<NamedRecord>& records = byName[nameIds.at(pa.street)];
+        // the first record, and should GeocodeAt not place the number there
+        // after all, the next ones in order
+        bool found = false;
+        double first = 0;
+        size_t k = (size_t)firstOf[h];
+        for (; k < records.size() && !found; ++k) {
+            if (!HasNumber(records[k], (uint32_t)pa.number)) continue;
+            MbPoint pos;
+            if (!GeocodeAt(maps[records[k].map], records[k].offset, pa.number, &pos)) continue;
+            first = GroundMetres(pos, pa.pos);
+            found = true;
         }
         if (!found) continue;
         f.found++;
+        bool near = first <= 50;
         if (first <= 50) f.within50++;
-        if (nearest <= 50) f.nearestWithin50++;
+        // a nearer record within 50 m: only those of the house's cell can be
+        uint32_t name = nameIds.at(pa.street);
+        auto tryRecord = [&](uint32_t r) {
+            const NamedRecord& rec = records[r];
+            if (near || !CanBeWithin(rec, pa.pos, 50) || !HasNumber(rec, (uint32_t)pa.number)) return;
+            MbPoint pos;
+            if (GeocodeAt(maps[rec.map], rec.offset, pa.number, &pos) && GroundMetres(pos, pa.pos) <= 50) near = true;
+        };
+        auto cell = grid.find(CellKey{name, CellOf(pa.pos.x), CellOf(pa.pos.y)});
+        if (cell != grid.end())
+            for (uint32_t r : cell->second) tryRecord(r);
+        for (uint32_t r : everywhere[name]) tryRecord(r);
+        if (near) f.nearestWithin50++;
     }
     return f;
 }
