@@ -80,12 +80,6 @@ RouteHit RouteHitOf(const AddressHit& hit) {
   return r;
 }
 
-// A found address's position on its street as a favorite keeps it: the
-// segment's start point, the thousandths along it and the side.
-uint32_t PositionValue(const AddressHit& hit) {
-  return (uint32_t(hit.segmentStart) << 11) | (uint32_t(hit.fraction & 1023) << 1) | (hit.family == 1 ? 1u : 0u);
-}
-
 // The text of a found address: "150 Row 2 St".
 MapString HitText(const AddressHit& hit) {
   MapString text;
@@ -100,7 +94,9 @@ MapString HitText(const AddressHit& hit) {
 }
 
 void AddHitToFavorites(const AddressHit& hit) {
-  AddFavorite(kFavoriteAddress, hit.record, PositionValue(hit), nullptr, HitText(hit).text);
+  // A favorite address keeps its house number (0 for a whole street).
+  AddFavorite(kFavoriteAddress, hit.record, uint32_t(hit.houseNumber > 0 ? hit.houseNumber : 0), nullptr,
+              HitText(hit).text);
 }
 
 void AutoAddToFavorites(const AddressHit& hit) {
@@ -895,42 +891,7 @@ void SetFoundHits(const AddressHit* hits, int32_t count) {
 void ClearFoundMarkers() { markers.clear(); }
 int32_t FoundMarkerCount() { return int32_t(markers.size()); }
 
-namespace {
-
-// A kind 1 favorite: its found marker on the street at the stored position.
-bool ShowFoundAddress(const uint8_t* street, uint32_t extra, MapPoint* at) {
-  MapFile* map = MapOfAddress(street);
-  if (!map || RecordKind(street) != 8)
-    return false;
-  int32_t count = 0;
-  const MapPoint* pts = DecodeRecordPoints(map, street, &count);
-  const int32_t i = int32_t(extra >> 11);
-  if (i < 0 || i + 1 >= count)
-    return false;
-  AddressHit hit;
-  hit.record = street;
-  hit.map = map;
-  hit.segmentStart = i;
-  hit.end0 = pts[i];
-  hit.end1 = pts[i + 1];
-  hit.fraction = int32_t((extra >> 1) & 1023);
-  hit.family = (extra & 1) ? 1 : 0;
-  AddressHit reverse;
-  const int64_t vx = int64_t(hit.end1.x) - hit.end0.x, vy = int64_t(hit.end1.y) - hit.end0.y;
-  hit.position = MapPoint{hit.end0.x + int32_t((vx * hit.fraction + 500) / 1000),
-                          hit.end0.y + int32_t((vy * hit.fraction + 500) / 1000)};
-  if (AddressAtPoint(street, map, hit.position, &reverse))
-    hit.houseNumber = reverse.houseNumber;
-  SetFoundHits(&hit, 1);
-  if (at)
-    *at = hit.position;
-  return true;
-}
-
-}  // namespace
-
 void InstallFindHooks() {
-  favoriteHooks.showFoundAddress = ShowFoundAddress;
   renderHooks.foundMarkers = FoundMarkersOf;
   interactionHooks.houseNumberAt = HouseNumberAt;
   AddMapCloseHook(DropMarkersOf);

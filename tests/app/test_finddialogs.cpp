@@ -463,9 +463,8 @@ TEST_F(FindDialogs, AutoAddedFavoriteLeadsBackToTheHouse) {
   ClearFoundMarkers();
   MapPoint at{0, 0};
   ASSERT_TRUE(FavoritePosition(0, &at));
-  // On the street at the house (the marker is drawn beside it).
+  // The house again, from its number.
   EXPECT_EQ(at.x, found.x);
-  EXPECT_EQ(at.y, 1000400);
-  EXPECT_EQ(FoundMarkerCount(), 1);
+  EXPECT_EQ(at.y, found.y);
   settings.autoAddFavorites = 0;
 }
