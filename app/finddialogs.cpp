@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/landmarkdialogs.h"
-#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -21,14 +20,12 @@
 #include "display/render.h"
 #include "display/view.h"
 #include "landmarks/favorites.h"
-#include "guidance/dirwindow.h"
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
-#include "routing/storage.h"
 #include "search/contacts.h"
 
 AddressHit findHits[kMaxAddressHits];
@@ -1673,13 +1670,8 @@ bool RunFindRequest(const FindRequest& q) {
     }
     if (!ComputeRoute())
       return false;
-    if (gps && !gpsReceiver.running.load() && !StartGps())
+    if (gps && !StartGps())
       return false;
-    if (q.file && q.file[0])
-      return SaveRouteTo(q.file, nullptr);
-    FitRouteInView();
-    if (!gpsReceiver.running.load())
-      ShowDirections();
     Redraw(kRedrawFull);
     return true;
   }

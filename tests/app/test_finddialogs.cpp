@@ -418,12 +418,7 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   r.address = "150 Row 1 St";
   r.startAddress = "120 Row 1 St";
   r.options = "RT";
-  // With F= the route goes to that file (without F= the directions window
-  // would show it and wait).
-  const std::string saved = (home / "saved-route.bin").string();
-  r.file = saved.c_str();
   ASSERT_TRUE(RunFindRequest(r));
-  EXPECT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(routeDestination.status, EndpointSet);
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_TRUE(RoutePresent());
