@@ -266,7 +266,10 @@ void PlaceLines(int32_t row) {
   int32_t k = RecordPlaces(m.map, m.record, places, 4);
   const MapFile* placesMap = m.map;
   if (k == 0 && snap.found && snap.record) {
-    k = PointPlaces(snap.map, snap.record, snap.pointIndex, places);
+    // The places of the stretch the nearest point lies on: those of the last
+    // point at or before it that names them.
+    for (int32_t i = snap.pointIndex; i >= 0 && k == 0; i--)
+      k = PointPlaces(snap.map, snap.record, i, places);
     placesMap = snap.map;
   }
   fd.line2[size_t(row)] = DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/finddialogs.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -385,7 +386,11 @@ int32_t QuickFind() {
       if (SetEndpointFromPlace(false, m.record, m.map)) {
         if (gpsReceiver.running)
           SetCurrentPosition(true);
-        ComputeRoute();
+        if (ComputeRoute() && RoutePresent()) {
+          FitRouteInView();
+          AfterDialog();
+          return action;
+        }
       }
     }
     Redraw(kRedrawFull);

@@ -24,6 +24,18 @@ MapWriter NumberedTown() {
     r.points.front().address = AddressOfRanges(100, 101, 0, 0);
     r.points.back().address = AddressOfRanges(0, 0, 198, 199);
   }
+  // ROW 2 ST and COLUMN 2 AVE meet at a junction where they cross.
+  int32_t row2 = -1, column2 = -1;
+  for (size_t i = 0; i < m.records.size(); i++) {
+    if (m.records[i].name == "ROW 2 ST")
+      row2 = int32_t(i);
+    if (m.records[i].name == "COLUMN 2 AVE")
+      column2 = int32_t(i);
+  }
+  m.records[size_t(row2)].points.insert(m.records[size_t(row2)].points.begin() + 1, WriterEntry(1000400, 1000400));
+  m.records[size_t(column2)].points.insert(m.records[size_t(column2)].points.begin() + 1,
+                                            WriterEntry(1000400, 1000400));
+  Junction(m, row2, 1, column2, 1);
   const int32_t town = AddPlaceName(m, "FIXTURE TOWN");
   for (WriterRecord& r : m.records)
     if (r.kind == KindStreet)
@@ -593,4 +605,39 @@ TEST_F(FindDialogs, OkWhileScanningAsksAndNoKeepsTheScanGoing) {
   EXPECT_EQ(questions, 1);
   EXPECT_EQ(scans, 0);
   messageBoxTestHook = RecordBox;
+}
+
+TEST_F(FindDialogs, QuickFindRouteToNearest) {
+  state.quickFindCategories.Empty();
+  state.quickFindCategories.Add("Gas");
+  settings.useMetric = 1;
+  settings.quickFindRadius = 2;  // 2 km
+  // A start on ROW 1 ST.
+  AddressHit start;
+  ASSERT_EQ(FindAddressHits("120 Row 2 St", "", "", &start), 1);
+  RouteHit hit{};
+  hit.record = start.record;
+  hit.map = start.map;
+  hit.pointIndex = start.segmentStart;
+  hit.end0 = start.end0;
+  hit.end1 = start.end1;
+  hit.thousandths = start.fraction;
+  hit.resulting = start.position;
+  hit.side = SideLeft;
+  ASSERT_TRUE(SetEndpointFromHit(true, hit));
+  static bool offered;
+  offered = false;
+  tapAndHoldHook = [](Window*, int, int) { return true; };
+  popupMenuHook = [](const MenuItem* items, int) {
+    offered = !(items[1].flags & kMenuGrayed);
+    return items[1].id;  // Route to Nearest
+  };
+  quickFindShownHook = [](Window* screen) { Tap(screen, 0); };
+  EXPECT_EQ(QuickFind(), 3);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(routeDestination.status, EndpointSet);
+  EXPECT_TRUE(RoutePresent());
+  quickFindShownHook = nullptr;
+  popupMenuHook = nullptr;
+  tapAndHoldHook = nullptr;
 }
