@@ -641,3 +641,38 @@ TEST_F(FindDialogs, QuickFindRouteToNearest) {
   popupMenuHook = nullptr;
   tapAndHoldHook = nullptr;
 }
+
+TEST_F(FindDialogs, RecentSearchFillsStreetAndNumber) {
+  state.recentAddresses.Empty();
+  state.recentAddresses.Add("row 3|Anywhere|160");
+  state.recentAddresses.Add("column|Anywhere");
+  seen = Seen();
+  findOpenedHook = [](Window* dlg, int) {
+    // The drop-down shows the streets only.
+    char text[64];
+    ListItemText(dlg, 1034, 0, text, sizeof text);
+    EXPECT_STREQ(text, "row 3");
+    ChooseListItem(dlg, 1034, 0);
+  };
+  findResultsHook = [](Window* dlg, int) {
+    seen.rows.push_back(RowTexts(dlg));
+    char number[16];
+    GetItemText(dlg, 1031, number, sizeof number);
+    EXPECT_STREQ(number, "160");
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(FindAddress(FindForMap, nullptr), 1);
+  ASSERT_EQ(seen.rows.size(), 1u);
+  EXPECT_EQ(seen.rows[0], (std::vector<std::string>{"160 Row 3 St"}));
+  // Chosen again, it moves to the top; the list keeps at most 7.
+  ASSERT_GE(state.recentAddresses.count, 2);
+  EXPECT_STREQ(state.recentAddresses[0], "row 3|Anywhere|160");
+  EXPECT_STREQ(state.recentAddresses[1], "column|Anywhere");
+  for (int i = 0; i < 10; i++) {
+    findOpenedHook = nullptr;
+    findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+    const std::string preset = std::to_string(110 + 2 * i) + " Row 1 St";
+    FindAddress(FindForMap, preset.c_str());
+  }
+  EXPECT_EQ(state.recentAddresses.count, 7);
+}
