@@ -9,6 +9,7 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/gpsviews.h"
 #include "app/routecommands.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
@@ -508,6 +509,7 @@ void InstallShellHooks() {
   InstallInteraction();
   InstallChooseMap();
   InstallRouting();
+  InstallGpsViews();
 }
 
 // ---------------------------------------------------------------------------
@@ -647,6 +649,7 @@ int QuillmereMain(int argc, char** argv) {
   }
   StopListening();
   StopGpsNow();
+  EndGpsViews();
   StopSpeech();
   StateShutdown();
   if (IsWindowAlive(mainWindow))

@@ -579,3 +579,42 @@ TEST_F(LandmarkShell, GoingToAFavoriteFarAwayOpensTheStreetMapThatHoldsIt) {
   ASSERT_TRUE(currentMap);
   EXPECT_GT(currentMap->minX, 1200000);
 }
+
+TEST_F(LandmarkShell, TheLocationsListEditsAndDeletes) {
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Zed's");
+  AddThroughDialog(MapPoint{1000500, 1000400}, "Food", "Alma's");
+  int nested = 0;
+  std::vector<int32_t> counts;
+  DialogScript() = [&](Window* d, int resource) {
+    if (resource == kDialogLocation) {
+      // The edit dialog opened from the list, for the row with the cursor.
+      nested++;
+      char name[64];
+      GetItemText(d, IdcLocName, name, sizeof name);
+      EXPECT_STREQ(name, "Alma's");
+      TypeText(d, IdcLocName, "Alma's Place");
+      ClickItem(d, IDOK);
+      return;
+    }
+    Window* list = GetDialogItem(d, IdcLocsList);
+    ChooseListItem(d, IdcLocsCategory, 0);
+    SendMessage(list, LV_SETCURRENT, 0, 0);
+    ClickItem(d, IdcLocsEdit);
+    const char* first = nullptr;
+    SendMessage(d, LVN_GETTEXT, 0, intptr_t(&first));
+    EXPECT_STREQ(first ? first : "", "Alma's Place");
+    BoxAnswer() = true;
+    SendMessage(list, LV_SETCURRENT, 1, 0);
+    ClickItem(d, IdcLocsDelete);  // Zed's
+    counts.push_back(ListControlOf(list)->count);
+    ClickItem(d, IDOK);
+  };
+  ASSERT_TRUE(HandleCommand(CmdShowLocations));
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(counts, std::vector<int32_t>{1});
+  std::vector<Landmark> left = AllLandmarks();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "Food|Alma's Place|||");
+  ASSERT_EQ(FavoriteCount(), 1);
+  EXPECT_STREQ(FavoriteName(0), "Alma's Place");
+}
