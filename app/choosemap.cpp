@@ -186,6 +186,9 @@ void RowTapped(Window* dlg, int32_t row) {
   SendMessage(ListOf(dlg), LV_REPAINT, uintptr_t(row), 0);
 }
 
+const char textLoadedInMemory[] = "%s is read into memory when it opens.";
+const char textReadFromCard[] = "%s is read from the card when it opens.";
+
 void RowMenu(Window* dlg, int32_t row, intptr_t point) {
   if (row < 0 || row >= catalogue.count)
     return;
@@ -205,6 +208,10 @@ void RowMenu(Window* dlg, int32_t row, intptr_t point) {
       mapsClosed = true;
     }
     SendMessage(ListOf(dlg), LV_REPAINT, uintptr_t(row), 0);
+    // The choice shows nowhere on the row: say what it did.
+    MapString said((e.flags & MapFlagLoadInMemory) ? textLoadedInMemory : textReadFromCard);
+    said.ReplacePercentS(FileNameOf(catalogue.paths[row]).text);
+    ShowInfo(said.text);
   } else if (chosen == 40040) {
     MapString name = FileNameOf(catalogue.paths[row]);
     if (ConfirmDelete(name.text)) {
@@ -265,11 +272,22 @@ intptr_t ChooseMapProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
       switch (id) {
         case IDOK: {
           Window* list = ListOf(dlg);
+          std::vector<uint8_t> ticked(size_t(catalogue.count), 0);
+          bool any = false;
           for (int32_t i = 0; i < catalogue.count; i++) {
             int32_t state = 0;
             SendMessage(list, LV_GETSTATE, uintptr_t(i), intptr_t(&state));
-            catalogue.entries[i].selected = (state & 1) ? 1 : 0;
+            ticked[size_t(i)] = (state & 1) ? 1 : 0;
+            any = any || ticked[size_t(i)];
           }
+          // Nothing ticked would close every map and leave none to show: the
+          // user is told and the dialog stays, the maps as they are.
+          if (!any && catalogue.count > 0) {
+            ShowInfo(textNoStreetMapsSelected);
+            return 1;
+          }
+          for (int32_t i = 0; i < catalogue.count; i++)
+            catalogue.entries[i].selected = ticked[size_t(i)];
           EndDialog(dlg, 1);
           return 1;
         }

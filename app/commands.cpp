@@ -1,5 +1,8 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
+#include "app/finddialogs.h"
+#include "app/gpsviews.h"
+#include "app/quickfind.h"
 
 #include <cstring>
 
@@ -17,6 +20,7 @@
 #include "mapdata/mapset.h"
 #include "gps/receiver.h"
 #include "platform/ui/window.h"
+#include "routing/route.h"
 
 // ---------------------------------------------------------------------------
 // Menus.
@@ -199,19 +203,27 @@ static bool IsNumber(const MapString& s, int32_t& n) {
 }
 
 // The find request: an address or a position from the command line.
-static bool RunFindRequest() {
+static bool RunFindRequestOfLine() {
   const CommandLineValues& v = commandValues;
   int32_t zl = 0;
   int32_t zoom = 3;
   if (IsNumber(v.value[KwZL], zl) && zl >= 1 && zl <= 14)
     zoom = zl - 1;
-  (void)zoom;
-  if (v.value[KwLAT].IsEmpty() && v.value[KwLON].IsEmpty()) {
-    ShowNotAvailable("Find Address");
-    return false;
-  }
-  ShowNotAvailable("Find Latitude/Longitude");
-  return false;
+  FindRequest r;
+  r.address = v.value[KwA].text;
+  r.city = v.value[KwC].text;
+  r.postal = v.value[KwZ].text;
+  r.lat = v.value[KwLAT].text;
+  r.lon = v.value[KwLON].text;
+  r.options = v.value[KwOPT].text;
+  r.startAddress = v.value[KwSA].text;
+  r.startCity = v.value[KwSC].text;
+  r.startPostal = v.value[KwSZ].text;
+  r.zoom = zoom;
+  const bool ran = RunFindRequest(r);
+  if (ran && RoutePresent() && std::strstr(r.options, "RT"))
+    return FinishRouteRequest(v.value[KwF].text);
+  return ran;
 }
 
 bool RunCommandLine() {
@@ -250,7 +262,7 @@ bool RunCommandLine() {
     RunButtonFunction(function);
     return false;
   }
-  return RunFindRequest();
+  return RunFindRequestOfLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -358,14 +370,26 @@ bool HandleCommand(int command) {
       Beep();
       return true;
     case CmdPlacesByType:
+      QuickFind();
+      return true;
     case CmdFindPlace:
+      FindPlace(FindForMap, false);
+      return true;
     case CmdFindAddress:
+      FindAddress(FindForMap, nullptr);
+      return true;
     case CmdFindIntersection:
+      FindIntersection(false);
+      return true;
+    case CmdFindContact:
+      FindContact(FindForMap);
+      return true;
+    case CmdFindLatLon:
+      FindLatLon();
+      return true;
     case CmdShowLocations:
     case CmdAddLocation:
     case CmdFindRoute:
-    case CmdFindContact:
-    case CmdFindLatLon:
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
@@ -378,13 +402,10 @@ bool HandleCommand(int command) {
       NotYet(command);
       return true;
     case CmdGps:
-      // Until the GPS window is there, the command starts and stops the
-      // receiver as that window's Start/Stop button does.
-      if (!gpsReceiver.running) {
-        if (StartGps())
-          ShowGpsStateNotice();
-      } else
-        RequestGpsStop();  // a second request only beeps
+      ShowGpsStatus(false, mainWindow);
+      // Once the window is gone the notice box shows the receiver's state.
+      if (gpsReceiver.running)
+        ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
       // With the GPS running, centre on its position; starting it needs the GPS window.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/routedialogs.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -17,6 +18,8 @@
 #include "mapdata/mapfile.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
+#include "routing/storage.h"
+#include "search/search.h"
 
 // ---------------------------------------------------------------------------
 // The route as the renderer draws it.
@@ -88,6 +91,37 @@ static bool FixForRouting(RouteFix* fix) {
   return true;
 }
 
+// A search's address hit as a route endpoint's street choice.
+RouteHit RouteHitOfAddress(const AddressHit& a) {
+  RouteHit h{};
+  h.record = a.record;
+  h.map = a.map;
+  h.pointIndex = a.segmentStart;
+  h.end0 = a.end0;
+  h.end1 = a.end1;
+  h.thousandths = a.fraction;
+  h.resulting = a.position;
+  h.side = uint8_t(a.family == 0 ? SideRight : a.family == 1 ? SideLeft : SideNone);
+  if (a.houseNumber >= 1) {
+    h.text.AppendNumber(a.houseNumber);
+    h.text += " ";
+  } else {
+    h.text = "On ";
+  }
+  if (a.record) h.text += StreetDisplayName(a.record, false);
+  return h;
+}
+
+static int32_t LookUpAddress(const char* line, RouteHit* hits, int32_t max) {
+  ParsedAddress parsed;
+  if (!ParseAddressLine(line, parsed)) return 0;
+  AddressHit found[kMaxAddressHits];
+  const int32_t n = std::min<int32_t>(SearchOpenMaps(parsed, found), kMaxAddressHits);
+  int32_t k = 0;
+  for (int32_t i = 0; i < n && k < max; i++) hits[k++] = RouteHitOfAddress(found[i]);
+  return k;
+}
+
 static bool AskBothEndpoints() {
   // OK and Cancel with the information icon: OK stops here, Cancel too; the
   // caller's answer tells them apart.
@@ -101,7 +135,11 @@ void InstallRouting() {
   routeHooks.currentFix = FixForRouting;
   routeHooks.refresh = [] { Redraw(kRedrawFull); };
   routeHooks.askBothEndpoints = AskBothEndpoints;
+  routeHooks.lookupAddress = LookUpAddress;
   renderHooks.route = CurrentRoute;
+  interactionHooks.speedData = [](const uint8_t* street, const MapFile* map, MapPoint at) {
+    return SpeedDataTextAt(street, const_cast<MapFile*>(map), at);
+  };
   interactionHooks.routeStart = [](MapPoint at) { SetEndpointFromPoint(true, at, nullptr); };
   interactionHooks.routeDestination = [](MapPoint at) { SetEndpointFromPoint(false, at, nullptr); };
 }
@@ -117,16 +155,10 @@ static void DeleteRoute() {
   Redraw(kRedrawFull);
 }
 
-static void AfterRoute() {
-  if (!RoutePresent()) return;
-  if (settings.routeReturnTo == 1) ShowDirections();
-  else FitRouteInView();
-}
-
 bool HandleRouteCommand(int command) {
   switch (command) {
     case CmdFindRoute:
-      if (ComputeRoute()) AfterRoute();
+      ChooseRoute();
       return true;
     case CmdShowRoute:
       if (RoutePresent()) FitRouteInView();
@@ -188,4 +220,18 @@ bool HandleRouteContextCommand(int command) {
     default:
       return false;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The command line's route request.
+
+bool FinishRouteRequest(const char* file) {
+  if (!RoutePresent()) return false;
+  if (file && *file) {
+    SaveRouteTo(file, nullptr);
+    return false;
+  }
+  FitRouteInView();
+  if (!gpsReceiver.running.load()) ShowDirections();
+  return true;
 }

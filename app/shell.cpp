@@ -1,6 +1,7 @@
 // Program entry, the main window and its message handling, the deferred save,
 // the crash marker, help and the hand-over from a second start.
 #include "app/shell.h"
+#include "app/finddialogs.h"
 
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/gpsviews.h"
 #include "app/routecommands.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
@@ -474,6 +476,7 @@ void InstallShellHooks() {
   refreshRequestHook = [](int32_t reasons) { RequestDeferredSave(uint8_t(reasons)); };
   InstallRenderer();
   InstallPlaceIcons();
+  InstallFindHooks();
   InstallViewHooks();
   // Speech and sounds: the pause timer is timer 102; the audio thread's
   // "done" comes as a message.
@@ -506,6 +509,7 @@ void InstallShellHooks() {
   InstallInteraction();
   InstallChooseMap();
   InstallRouting();
+  InstallGpsViews();
 }
 
 // ---------------------------------------------------------------------------
@@ -608,6 +612,8 @@ int QuillmereMain(int argc, char** argv) {
     return 0;
   }
 
+  // A save cut short by a kill leaves its temporary file behind.
+  RemoveStaleTemporaryFiles(programFolder.text);
   InstallShellHooks();
   InitMapSet();
   ResetColours();
@@ -643,6 +649,7 @@ int QuillmereMain(int argc, char** argv) {
   }
   StopListening();
   StopGpsNow();
+  EndGpsViews();
   StopSpeech();
   StateShutdown();
   if (IsWindowAlive(mainWindow))

@@ -28,7 +28,9 @@ endfunction()
 # qm_fuzz(NAME SOURCES... LIBS lib...): one libFuzzer target, built only with
 # -DQM_FUZZ=ON and clang (scripts/fuzz.sh makes such a build and runs them all).
 if(QM_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the run at its first report, so the input is saved.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 function(qm_fuzz name)
@@ -39,5 +41,7 @@ function(qm_fuzz name)
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The read-only program data of the build (icon strips, voice file).
+  target_compile_definitions(${name} PRIVATE QM_SHARE_DIR="${QM_SHARE_DIR}")
   set_property(GLOBAL APPEND PROPERTY QM_FUZZ_TARGETS ${name})
 endfunction()

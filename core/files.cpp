@@ -52,6 +52,29 @@ bool DeleteFileAt(const char* path) { return platform::RemoveFile(path); }
 
 bool MakeFolder(const char* path) { return platform::MakeFolders(path); }
 
+// The name a replacing write gives its temporary file: the file's own name
+// followed by ".tmp" and six letters or digits.
+static bool IsTemporaryName(const std::string& name) {
+  const size_t n = name.size();
+  if (n <= 10 || name.compare(n - 10, 4, ".tmp") != 0) return false;
+  for (size_t i = n - 6; i < n; i++) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+int32_t RemoveStaleTemporaryFiles(const char* folder) {
+  std::vector<platform::FolderEntry> entries;
+  if (!folder || !*folder || !platform::ListFolder(folder, entries)) return 0;
+  std::string base(folder);
+  if (base.back() != '/') base += '/';
+  int32_t removed = 0;
+  for (const platform::FolderEntry& e : entries)
+    if (!e.isFolder && IsTemporaryName(e.name) && platform::RemoveFile((base + e.name).c_str())) removed++;
+  return removed;
+}
+
 // ---------------------------------------------------------------------------
 // Paths
 

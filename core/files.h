@@ -25,6 +25,10 @@ bool WriteWholeFile(const char* path, const void* data, uint32_t size);
 bool FileExists(const char* path);
 bool DeleteFileAt(const char* path);  // true when the file is gone afterwards
 bool MakeFolder(const char* path);     // with its parents
+// Removes the temporary files a replacing write leaves when the program is
+// killed in the middle of it ("name.tmpXXXXXX", XXXXXX letters and digits)
+// from the folder (not its subfolders); returns how many went.
+int32_t RemoveStaleTemporaryFiles(const char* folder);
 
 // ---------------------------------------------------------------------------
 // Paths.

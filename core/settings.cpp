@@ -203,11 +203,15 @@ static uint32_t ItemSpan(const StateItem& item, const uint8_t* data, size_t size
 bool ValidateStateImage(const uint8_t* data, size_t size) {
   if (!data) return false;
   size_t pos = 0;
-  for (const StateItem& item : stateItems) {
-    uint32_t span = ItemSpan(item, data, size, pos);
+  uint32_t counts[11];
+  for (int i = 0; i < 11; i++) {
+    uint32_t span = ItemSpan(stateItems[i], data, size, pos);
     if (span == 0) return false;
+    counts[i] = GetLE16(data + pos + 2);
     pos += span;
   }
+  // The items must also agree with each other: one path per catalogue entry.
+  if (counts[0] != counts[1]) return false;
   return true;
 }
 

@@ -558,6 +558,10 @@ void PopupLines(StringList& lines, int* emphasis) {
         first += " Railroad";
       else if (kind == kHitWater)
         first += " body of water";
+      else if (kind == kHitArea && recordKind == 5)
+        first += " Park";  // the kind of an unnamed area, as for water
+      else if (kind == kHitArea && recordKind == 4)
+        first += " Campus";
       else if (recordKind == 8)
         first = StartsInRoundabout(r) ? "Roundabout" : "Unnamed Street";
     }
@@ -567,6 +571,13 @@ void PopupLines(StringList& lines, int* emphasis) {
   if (settings.showCoordinates) {
     const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
     extras.Add(LatLonText(at.x, at.y, false).text);
+  }
+  if (settings.showSpeedData && recordKind == 8 && (kind == kHitLine || kind == kHitAddress) &&
+      interactionHooks.speedData) {
+    const MapPoint at = ScreenToMapPoint(interaction.hitPoint.x, interaction.hitPoint.y);
+    const MapString line = interactionHooks.speedData(r, map, at);
+    if (!line.IsEmpty())
+      extras.Add(line.text);
   }
   const int32_t room = std::max<int32_t>(5 - extras.count, 1);
   for (int32_t i = 0; i < main.count && i < room; i++)

@@ -57,6 +57,8 @@ struct InteractionHooks {
   void (*contextCommand)(int command) = nullptr;
   // Whether the GPS is running (idle rules of updates).
   bool (*gpsRunning)() = nullptr;
+  // Routing: the "Show Speed Data" line of a street at a map point (empty: none).
+  MapString (*speedData)(const uint8_t* street, const MapFile* map, MapPoint at) = nullptr;
 };
 extern InteractionHooks interactionHooks;
 

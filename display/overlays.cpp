@@ -254,9 +254,11 @@ void PaintStreetMask()
         if (RasteriseRecord(record, map, 0, -1, false) > 0)
             StampPixelList();
     };
+    // The drawn streets only: a railway beside a street would carry the
+    // measure off the street onto the tracks.
     for (int32_t i = 0; i < drawLists.mainCount; i++) {
         const uint8_t kind = drawLists.main[i].record ? drawLists.main[i].record[11] : 0;
-        if (drawLists.mainFlags[i] == 0 && (kind == 8 || kind == 1))
+        if (drawLists.mainFlags[i] == 0 && kind == 8)
             paint(drawLists.main[i].record, drawLists.main[i].map);
     }
     int32_t count = 0;

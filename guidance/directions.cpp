@@ -14,7 +14,7 @@
 // ---------------------------------------------------------------------------
 // Words and numbers.
 
-const char* CompassWord(MapPoint p, MapPoint q) {
+const char* DirectionCompassWord(MapPoint p, MapPoint q) {
   const int64_t dx = std::llabs(int64_t(q.x) - p.x), dy = std::llabs(int64_t(q.y) - p.y);
   if (12 * dy < 5 * dx) return q.x > p.x ? "East" : "West";
   if (12 * dx < 5 * dy) return q.y > p.y ? "North" : "South";
@@ -100,7 +100,7 @@ static MapString ManeuverText(int32_t i, const RouteStep& step) {
   MapString s;
   if (i == 1) {
     const int32_t next = si + 1 < route.stepCount ? si + 1 : si;
-    const char* compass = CompassWord(step.position, route.steps[next].position);
+    const char* compass = DirectionCompassWord(step.position, route.steps[next].position);
     if (step.turns[0] != 0)
       Fill(s, "Start out by turning \x03%s\x01 onto \x03%s\x01 going %s.", LeftRight(step), road.text, compass);
     else
@@ -174,7 +174,7 @@ bool DirectionText(int32_t i, MapString& text) {
       const MapString d = DirectionDistanceText(DistanceToNextManeuver(si), settings.useMetric != 0);
       Fill(text, (step->maneuver == ManeuverMerge || step->maneuver == ManeuverBecomes) ? " Continue %s %s."
                                                                                      : " Go %s %s.",
-           CompassWord(step->position, route.steps[next].position), d.text);
+           DirectionCompassWord(step->position, route.steps[next].position), d.text);
     }
     return true;
   }

@@ -28,7 +28,7 @@ int32_t DirectionEntryCount();
 MapString NextRoadName(int32_t step, bool slashes);
 
 // "North", "SouthEast", ... from p toward q.
-const char* CompassWord(MapPoint p, MapPoint q);
+const char* DirectionCompassWord(MapPoint p, MapPoint q);
 // "First".."Fourth", then "5th".
 MapString Ordinal(int32_t n);
 // The text with its style codes removed.

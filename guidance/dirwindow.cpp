@@ -69,6 +69,7 @@ struct CanvasWriter {
   UiCanvas* canvas;
   bool bold;
   uint32_t colour;
+  int32_t lineHeight;
 };
 
 static uint32_t PaletteColour(int32_t n) {
@@ -85,7 +86,8 @@ static void CanvasDraw(void* context, const char* text, int32_t length, int32_t 
   CanvasWriter* t = static_cast<CanvasWriter*>(context);
   if (!t->canvas) return;
   ::CanvasText(t->canvas, std::string(text, size_t(length)).c_str(),
-               UiRect{x, y, std::min(clip.right, x + 4096), std::min(clip.bottom, y + 256)}, t->colour, t->bold);
+               UiRect{x, y, std::max(clip.right, x + CanvasMeasure(context, text, length) + 1), y + t->lineHeight},
+               t->colour, t->bold);
 }
 static void CanvasFont(void* context, int32_t, int32_t style) { static_cast<CanvasWriter*>(context)->bold = style & 1; }
 static void CanvasColour(void* context, int32_t colour) {
@@ -104,7 +106,7 @@ static int32_t AverageCharWidth() {
 
 static void Paint(DirectionsWindowState& w, UiPaint* paint) {
   CanvasFill(paint->canvas, UiRect{0, 0, w.width, w.height}, PaletteColour(7));
-  CanvasWriter t{paint->canvas, false, PaletteColour(0)};
+  CanvasWriter t{paint->canvas, false, PaletteColour(0), w.lineHeight};
   const TextDevice dc = DeviceFor(t);
   MapString text;
   int32_t i = std::max<int32_t>(DirectionsEntryAtLine(w, w.firstLine), 0);
@@ -210,7 +212,7 @@ bool OpenDirections() {
     width = theView.width;
     height = theView.height;
   }
-  CanvasWriter t{nullptr, false, 0};
+  CanvasWriter t{nullptr, false, 0, 0};
   const int32_t lineHeight = std::max<int32_t>(SystemLineHeight(), 1);
   LayoutDirections(w, DeviceFor(t), width - 16, height, lineHeight, AverageCharWidth());
   w.window = CreateTopWindow(kClassName, "Quillmere", width, height, 0);

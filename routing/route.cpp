@@ -223,12 +223,34 @@ bool SetEndpointFromPlace(bool isStart, const uint8_t* placeRecord, MapFile* pla
   }
   const MapPoint at = p[0];
   MapString name = FieldOf(RecordName(placeRecord), 1);
-  MapString address = FieldOf(RecordName(placeRecord), 2);
+  const MapString address = FieldOf(RecordName(placeRecord), 2);
   if (!address.IsEmpty()) {
     name += " ";
     name += address;
   }
   TitleCaseWords(name);
+  // A place whose address names a street lies on that street, when the
+  // street is near enough.
+  if (!address.IsEmpty() && routeHooks.lookupAddress) {
+    RouteHit hits[16];
+    const int32_t n = routeHooks.lookupAddress(address.text, hits, 16);
+    int32_t best = -1, bestDistance = 2000;
+    for (int32_t i = 0; i < n; i++) {
+      const MapFile* m = hits[i].map;
+      if (!m || !RoutableMap(m) || !hits[i].record) continue;
+      if (!(m->minX - 10 <= at.x && at.x <= m->maxX + 10 && m->minY - 10 <= at.y && at.y <= m->maxY + 10)) continue;
+      const int32_t d = IntHypot(hits[i].resulting.x - at.x, hits[i].resulting.y - at.y);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    if (best >= 0) {
+      RouteHit hit = hits[best];
+      hit.text = name;
+      return SetEndpointFromHit(isStart, hit);
+    }
+  }
   return SetEndpointFromPoint(isStart, at, name.text);
 }
 
@@ -860,4 +882,75 @@ static void OnMapClose(MapFile* map) {
 void InitRouting() {
   RemoveMapCloseHook(OnMapClose);
   AddMapCloseHook(OnMapClose);
+}
+
+// ---------------------------------------------------------------------------
+// Speed data.
+
+static const uint8_t displaySpeed[8] = {143, 116, 98, 72, 54, 36, 11, 0};
+
+static int32_t SpeedNumber(int32_t v, bool metric) { return metric ? (v * 1843) >> 11 : (v * 1146) >> 11; }
+
+MapString SpeedDataText(const uint8_t* street, int32_t pointIndex) {
+  MapString s;
+  const bool metric = settings.useMetric != 0;
+  const char* unit = metric ? " km/h" : " mph";
+  const EntryRef node = NodeAtOrBefore(street, pointIndex);
+  const NetworkNode nd = NodeOf(node);
+  const bool oneWay = (nd.segmentFlags & 0x30) != 0x30;
+  if (oneWay) {
+    int32_t count = 0;
+    MapFile* m = node.map;
+    const MapPoint* pts = DecodeRecordPoints(m, street, &count);
+    const int32_t i = EntryIndex(node);
+    int32_t bearing = 0;
+    if (i + 1 < count) bearing = CompassBearing(pts[i], pts[i + 1]);
+    if ((nd.segmentFlags & 0x30) == 0x10) bearing += 180;
+    s += "One Way (";
+    s += CompassAbbreviation(bearing);
+    s += ") ";
+  }
+  const int32_t c = nd.roadClass & 7;
+  auto full = [&](int32_t v) {
+    MapString t;
+    t.AppendNumber(SpeedNumber(v, metric));
+    t += unit;
+    return t;
+  };
+  if (c == 0) {
+    s += full(displaySpeed[0]);
+  } else if (oneWay) {
+    s.AppendNumber(SpeedNumber(displaySpeed[c], metric));
+    s += "-";
+    s += full(displaySpeed[c - 1]);
+  } else {
+    s += full(displaySpeed[c]);
+    s += " - ";
+    s += full(displaySpeed[c - 1]);
+  }
+  return s;
+}
+
+MapString SpeedDataTextAt(const uint8_t* street, MapFile* map, MapPoint at) {
+  MapString s;
+  const bool saved = routeFailureMode;
+  routeFailureMode = true;
+  try {
+    int32_t count = 0;
+    const MapPoint* pts = DecodeRecordPoints(map, street, &count);
+    int32_t best = INT32_MAX, index = 0;
+    for (int32_t i = 0; i + 1 < count; i++) {
+      MapPoint foot;
+      const int32_t d = NearestOnSegment(pts[i], pts[i + 1], at, &foot);
+      if (d < best) {
+        best = d;
+        index = i;
+      }
+    }
+    if (count >= 2) s = SpeedDataText(street, index);
+  } catch (const RouteFailure&) {
+    s = MapString();
+  }
+  routeFailureMode = saved;
+  return s;
 }

@@ -89,6 +89,9 @@ struct RouteHooks {
   void (*refresh)() = nullptr;
   // The "Please set both Start and Destination." question: true for OK.
   bool (*askBothEndpoints)() = nullptr;
+  // The address search: the street hits of an address line in the open maps
+  // (at most max), for places whose address names a street.
+  int32_t (*lookupAddress)(const char* line, RouteHit* hits, int32_t max) = nullptr;
 };
 extern RouteHooks routeHooks;
 
@@ -275,6 +278,13 @@ MapString DirectionDistanceText(uint32_t d, bool metric);
 MapString TimeText(uint32_t seconds);
 // "Left" when turns[0] > 0, else "Right".
 const char* LeftRight(const RouteStep& step);
+
+// The "Show Speed Data" line of the map pop-up for the stretch at
+// NodeAtOrBefore(street, pointIndex): "One Way (NE) " when one-way, then the
+// speed range of its road class ("40-54 mph", "64 km/h - 88 km/h").
+MapString SpeedDataText(const uint8_t* street, int32_t pointIndex);
+// The same at the street's point nearest to a map point.
+MapString SpeedDataTextAt(const uint8_t* street, MapFile* map, MapPoint at);
 
 // Closing a map drops the route and endpoints that use it (installed by
 // InitRouting, called once at start).

@@ -290,10 +290,39 @@ bool IsRecordEnd(EntryRef e) {
   return i.isLong && ((i.flags & EntryLast) || i.back == 0);
 }
 
+// The next (previous) node of a record and the offset to it, in one walk.
+EntryRef NextNodeWith(EntryRef e, MapPoint& offset) {
+  offset = MapPoint{0, 0};
+  EntryRef c = e;
+  EntryInfo ci = EntryInfoOf(c);
+  for (;;) {
+    if (ci.isLong && (ci.flags & EntryLast)) return NoEntry();
+    const uint8_t* n = c.at + ci.length;
+    if (n >= c.map->dataEnd) Fatal(kFatalBadEntry);
+    c = EntryRef{c.map, n};
+    ci = EntryInfoOf(c);
+    offset.x += ci.dx;
+    offset.y += ci.dy;
+    if (ci.isNode) return c;
+  }
+}
+
+EntryRef PrevNodeWith(EntryRef e, MapPoint& offset) {
+  offset = MapPoint{0, 0};
+  for (EntryRef c = e;;) {
+    const EntryInfo ci = EntryInfoOf(c);
+    const EntryRef p = PrevEntry(c);
+    if (!p) return NoEntry();
+    offset.x -= ci.dx;
+    offset.y -= ci.dy;
+    if (IsNode(p)) return p;
+    c = p;
+  }
+}
+
 // Relaxes from S over from -> to; n is the link count of S.at (0 for the move
-// along the record).
-void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
-  if (!to) return;
+// along the record); o is the offset from `from` to `to`.
+void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n, MapPoint o) {
   const bool toEarlier = to.at < from.at;
   int32_t state;
   if (n == 0) state = s->state + (toEarlier ? -2 : 2);
@@ -351,7 +380,6 @@ void Relax(const SearchNode* s, EntryRef from, EntryRef to, int32_t n) {
   // The node may evict an open node; take it before writing the entry so
   // that the written entry is this move's.
   SearchNode* t = TakeNode();
-  const MapPoint o = Offset(from, to);
   t->position = MapPoint{s->position.x + o.x, s->position.y + o.y};
   t->from = from;
   t->at = to;
@@ -366,17 +394,29 @@ void Expand(const SearchNode* s) {
   uint8_t permissions[kMaxLinks];
   const int32_t n = DecodeLinks(s->at, targets, permissions);
   const bool forward = s->at.at > s->from.at;
+  MapPoint o;
   if (forward) {
-    if (ForwardOpen(s->at)) Relax(s, s->at, NextNode(s->at), 0);
+    if (ForwardOpen(s->at)) {
+      const EntryRef next = NextNodeWith(s->at, o);
+      if (next) Relax(s, s->at, next, 0, o);
+    }
   } else {
-    if (BackwardOpenFrom(s->at)) Relax(s, s->at, PrevNode(s->at), 0);
+    const EntryRef before = PrevNodeWith(s->at, o);
+    if (before && BackwardOpenInto(before)) Relax(s, s->at, before, 0, o);
   }
+  const uint8_t fwdBit = forward ? 0x80 : 0x20;
+  const uint8_t backBit = forward ? 0x40 : 0x10;
   for (int32_t i = 0; i < n; i++) {
     const EntryRef t = targets[i];
-    const uint8_t fwdBit = forward ? 0x80 : 0x20;
-    const uint8_t backBit = forward ? 0x40 : 0x10;
-    if ((permissions[i] & fwdBit) && ForwardOpen(t)) Relax(s, t, NextNode(t), n);
-    if ((permissions[i] & backBit) && BackwardOpenFrom(t)) Relax(s, t, PrevNode(t), n);
+    // The link's permission and the stretch's own open direction.
+    if ((permissions[i] & fwdBit) && ForwardOpen(t)) {
+      const EntryRef next = NextNodeWith(t, o);
+      if (next) Relax(s, t, next, n, o);
+    }
+    if (permissions[i] & backBit) {
+      const EntryRef before = PrevNodeWith(t, o);
+      if (before && BackwardOpenInto(before)) Relax(s, t, before, n, o);
+    }
   }
 }
 
@@ -511,7 +551,6 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
     // less overshoot.
     int32_t chosen = -1;
     int64_t chosenValue = 0;
-    uint32_t chosenCost = 0;
     for (int32_t i = 0; i < search.destinationCount; i++) {
       const DestinationState& d = search.destinations[i];
       const uint8_t* e = StateEntry(d.node.map, RouteState(d.node, d.direction));
@@ -520,7 +559,6 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
       if (chosen < 0 || v < chosenValue) {
         chosen = i;
         chosenValue = v;
-        chosenCost = EntryCost(e);
       }
     }
     if (chosen < 0) Fatal(kRouteNoDestination);
@@ -564,7 +602,9 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
     }
     out.hops = hops;
     out.count = count;
-    out.cost = chosenCost;
+    // The cost to the destination point: the state's cost less the part of
+    // the stretch beyond the destination.
+    out.cost = chosenValue > 0 ? uint32_t(chosenValue) : 0;
     out.expanded = search.expanded;
     return true;
   }

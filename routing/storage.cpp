@@ -175,7 +175,9 @@ static MapString TitleOfSaved(RecordStream& file, int32_t i) {
   return title;
 }
 
-bool SaveRoute(void (*status)(const char* text)) {
+bool SaveRoute(void (*status)(const char* text)) { return SaveRouteTo(SavedRoutesPath().text, status); }
+
+bool SaveRouteTo(const char* path, void (*status)(const char* text)) {
   if (routeStart.status == EndpointNotSet || routeDestination.status == EndpointNotSet) {
     ShowInfo(textSetBothEndpoints);
     return false;
@@ -186,15 +188,14 @@ bool SaveRoute(void (*status)(const char* text)) {
   MapString title;
   saved.Seek(0);
   saved.ReadText(title);
-  const MapString path = SavedRoutesPath();
   RecordStream file;
-  file.LoadFrom(path.text);
+  file.LoadFrom(path);
   for (int32_t i = int32_t(file.recordCount) - 1; i >= 0; i--)
     if (std::strcmp(TitleOfSaved(file, i).text, title.text) == 0) file.Delete(uint32_t(i));
   file.Seek(0);
   file.InsertStream(saved);
   savedRouteSelection = 0;
-  return file.SaveTo(path.text);
+  return file.SaveTo(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@ bool BuildSavedRoute(RecordStream& saved);
 // "Save": the route goes to the top of the file, replacing one of the same
 // title. The status hook shows "Saving Route" (may be null).
 bool SaveRoute(void (*status)(const char* text));
+// The same into another saved-routes file (the command line's F=).
+bool SaveRouteTo(const char* path, void (*status)(const char* text));
 
 // Restores one saved route and computes it; false after "Saved Route
 // Unreadable", "Unable to load Original Maps" or the route's failure.

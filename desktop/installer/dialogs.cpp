@@ -65,18 +65,25 @@ intptr_t ProgressProc(Window*, uint32_t message, uintptr_t wParam, intptr_t) {
 // The target folder dialog and the voice output dialog (Yes as OK, No as Cancel).
 intptr_t TargetProc(Window* dialog, uint32_t message, uintptr_t wParam, intptr_t) {
   if (message == WM_INITDIALOG) {
-    SetItemText(dialog, kIdFolder, installer.targetFolder.c_str());
+    SetItemTextUtf8(dialog, kIdFolder, installer.targetFolder.c_str());
     return 1;
   }
   if (message != WM_COMMAND) return 0;
   int id = LowWord(wParam);
   if (id == kIdUseDefault) {
-    SetItemText(dialog, kIdFolder, kDefaultTarget);
+    SetItemTextUtf8(dialog, kIdFolder, kDefaultTarget);
     id = IDOK;
   }
   if (id == IDOK) {
-    char folder[401];
-    GetItemText(dialog, kIdFolder, folder, sizeof folder);
+    // At most 400 characters.
+    char folder[4 * 400 + 1];
+    GetItemTextUtf8(dialog, kIdFolder, folder, sizeof folder);
+    for (int i = 0, characters = 0; folder[i]; i++) {
+      if ((static_cast<unsigned char>(folder[i]) & 0xC0) != 0x80 && ++characters > 400) {
+        folder[i] = 0;
+        break;
+      }
+    }
     if (TargetFolderExists(folder)) {
       if (!installer.targetFolder.Equals(folder)) {
         installer.targetFolder = folder;
@@ -85,7 +92,7 @@ intptr_t TargetProc(Window* dialog, uint32_t message, uintptr_t wParam, intptr_t
       EndDialog(dialog, IDOK);
     } else {
       MapString prompt = MapString("'") + folder + "' not found. Please enter the name of a folder on the Pocket PC";
-      SetItemText(dialog, kIdPrompt, prompt.c_str());
+      SetItemTextUtf8(dialog, kIdPrompt, prompt.c_str());
     }
     return 1;
   }
@@ -101,13 +108,13 @@ intptr_t ConfirmProc(Window* dialog, uint32_t message, uintptr_t wParam, intptr_
     MapString question = "Do you want to download this map to your Pocket PC";
     if (!installer.linkUp) question += " (on next connection)";
     question += " ?";
-    SetItemText(dialog, kIdQuestion, question.c_str());
-    SetItemText(dialog, kIdMapName, BaseNameOf(installer.filePath.c_str()).c_str());
-    SetItemText(dialog, kIdFolder, installer.targetFolder.c_str());
+    SetItemTextUtf8(dialog, kIdQuestion, question.c_str());
+    SetItemTextUtf8(dialog, kIdMapName, BaseNameOf(installer.filePath.c_str()).c_str());
+    SetItemTextUtf8(dialog, kIdFolder, installer.targetFolder.c_str());
     return 1;
   }
   if (message == WM_COMMAND && LowWord(wParam) == kIdChange) {
-    if (AskTargetFolder()) SetItemText(dialog, kIdFolder, installer.targetFolder.c_str());
+    if (AskTargetFolder()) SetItemTextUtf8(dialog, kIdFolder, installer.targetFolder.c_str());
     return 1;
   }
   return 0;
@@ -138,7 +145,7 @@ void UpdateProgress(int code, const char* status, const char* caption) {
   }
   Window* box = installer.progressBox;
   if (status && !shownStatus.Equals(status)) {
-    SetItemText(box, kIdStatus, status);
+    SetItemTextUtf8(box, kIdStatus, status);
     shownStatus = status;
   }
   if (caption && !shownCaption.Equals(caption)) {
@@ -146,7 +153,7 @@ void UpdateProgress(int code, const char* status, const char* caption) {
     shownCaption = caption;
   }
   if (code >= 0 && code <= 100 && code != shownPercent) {
-    SetItemText(box, kIdPercent, PercentText(code).c_str());
+    SetItemTextUtf8(box, kIdPercent, PercentText(code).c_str());
     SetPosition(box, kIdProgressBar, code);
     shownPercent = code;
   }

@@ -51,33 +51,28 @@ const char* FileNameOf(const char* path) {
 }
 
 void ShowSystemError(const char* path, int error) {
-  ShowMessageBox(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
+  ShowMessageBoxUtf8(nullptr, 2, FileNameOf(path), platform::ErrorText(error).c_str());
 }
 
-// Reads the whole file into the buffer; false (after the message) when it
-// cannot be read.
-bool ReadWholeFile(const char* path) {
-  installer.fileBuffer.clear();
+// Opens the file to be sent and takes its size; false (after the message)
+// when it cannot be read.
+bool OpenWholeFile(const char* path) {
+  installer.file.close();
+  errno = 0;
   int fd = platform::OpenForRead(path);
   if (fd < 0) {
     ShowSystemError(path, errno ? errno : ENOENT);
     return false;
   }
   int64_t length = platform::FileLength(fd);
-  bool ok = length >= 0;
-  int error = 0;
-  if (ok && !installer.fileBuffer.allocate(size_t(length))) {
-    ok = false;
-    error = ENOMEM;
+  if (length < 0) {
+    ShowSystemError(path, errno ? errno : EIO);
+    platform::CloseFile(fd);
+    return false;
   }
-  if (ok) ok = platform::ReadFully(fd, installer.fileBuffer.data(), size_t(length)) == length;
-  if (!error) error = errno;
-  platform::CloseFile(fd);
-  if (!ok) {
-    installer.fileBuffer.clear();
-    ShowSystemError(path, error ? error : EIO);
-  }
-  return ok;
+  installer.file.handle = fd;
+  installer.file.size = length;
+  return true;
 }
 
 bool Systemctl(const char* const* arguments) {
@@ -109,10 +104,12 @@ bool QuoteForUnit(const char* text, MapString& out) {
   return true;
 }
 
+// systemd takes only absolute paths without control characters, quotes and
+// backslashes for the program it runs and the path it watches.
 bool UnitSafePath(const char* path) {
   if (!path || path[0] != '/') return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; p++)
-    if (*p < 32 || *p == 127) return false;
+    if (*p < 32 || *p == 127 || *p == '"' || *p == '\'' || *p == '\\') return false;
   return true;
 }
 
@@ -159,20 +156,21 @@ void UnregisterPathUnit() {
 void InstallOneFile() {
   const char* path = installer.filePath.c_str();
   if (!IsMapFilePath(path)) return;
-  if (!ReadWholeFile(path)) return;
-  if (installer.fileBuffer.empty()) return;
+  if (!OpenWholeFile(path)) return;
+  if (installer.file.empty()) return;
   WaitForLink(250);
   if (installer.mode == 'f' && !ConfirmDownload()) return;
-  int sent = installer.linkUp ? SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) : -1;
+  int sent = installer.linkUp ? SendFile(installer.file, false) : -1;
   if (sent != -1) return;
   MapString queued = installer.queueDirectory + BaseNameOf(path) + kQueuedExtension;
-  if (!platform::WriteFileAtomically(queued.c_str(), installer.fileBuffer.data(), installer.fileBuffer.size())) {
+  errno = 0;
+  if (!platform::CopyFileAtomically(queued.c_str(), installer.file.handle, installer.file.size)) {
     ShowSystemError(queued.c_str(), errno ? errno : EIO);
     return;
   }
   RegisterAutoStart();
   if (installer.mode == 'h')
-    ShowMessageBox(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
+    ShowMessageBoxUtf8(nullptr, 2, kInstallerCaption, "Map File(s) will be installed on next Connection.");
 }
 
 // Mode c: every queued file.
@@ -191,11 +189,9 @@ void SendQueuedFiles() {
   }
   for (int32_t i = 0; i < queue.count; i++) {
     installer.filePath = queue[i];
-    const bool read = ReadWholeFile(queue[i]);
-    if (read && !installer.fileBuffer.empty() &&
-        SendFile(installer.fileBuffer.data(), installer.fileBuffer.size(), false) == -1)
-      return;
-    installer.fileBuffer.clear();
+    const bool read = OpenWholeFile(queue[i]);
+    if (read && !installer.file.empty() && SendFile(installer.file, false) == -1) return;
+    installer.file.close();
     if (!platform::RemoveFile(queue[i]) || platform::PathExists(queue[i]))
       ShowSystemError(queue[i], errno ? errno : EACCES);
   }
@@ -204,19 +200,10 @@ void SendQueuedFiles() {
 
 }  // namespace
 
-void FileBuffer::clear() {
-  platform::FreeFileBuffer(bytes, length);
-  bytes = nullptr;
-  length = 0;
-}
-
-bool FileBuffer::allocate(size_t n) {
-  clear();
-  if (n == 0) return true;
-  bytes = static_cast<uint8_t*>(platform::AllocateFileBuffer(n));
-  if (!bytes) return false;
-  length = n;
-  return true;
+void FileSource::close() {
+  platform::CloseFile(handle);
+  handle = -1;
+  size = 0;
 }
 
 void ParseInstallerCommandLine(const char* line, char& mode, MapString& path) {
@@ -277,7 +264,8 @@ bool TargetFolderExists(const char* folder) {
   return platform::DeviceFindFirst(folder, found) && found.isFolder;
 }
 
-int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
+int SendFile(const FileSource& file, bool overwrite) {
+  const size_t size = size_t(file.size);
   MapString name = BaseNameOf(installer.filePath.c_str());
   MapString status = MapString("Sending: ") + name;
   if (!installer.linkUp) return -1;
@@ -288,7 +276,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
     platform::DeviceFindData found;
     if (platform::DeviceFindFirst(remote.c_str(), found) && !found.isFolder) {
       MapString question = MapString("Overwrite existing file: '") + remote + "' ?";
-      if (ShowMessageBox(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(buffer, size, true);
+      if (ShowMessageBoxUtf8(nullptr, 3, kInstallerCaption, question.c_str())) return SendFile(file, true);
       return 0;
     }
   }
@@ -297,7 +285,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
     while (written < size) {
       const size_t chunk = size - written < kChunkSize ? size - written : size_t(kChunkSize);
       UpdateProgress(int(uint64_t(written) * 100 / size), status.c_str(), kInstallerCaption);
-      int64_t n = platform::DeviceWriteFile(handle, buffer + written, chunk);
+      int64_t n = platform::DeviceWriteFromFile(handle, file.handle, int64_t(written), chunk);
       if (n > 0) written += size_t(n);
       if (n < int64_t(chunk)) break;
     }
@@ -308,7 +296,7 @@ int SendFile(const uint8_t* buffer, size_t size, bool overwrite) {
   const bool kept = handle >= 0 && platform::DeviceCloseFile(handle, complete);
   if (complete && kept) return 1;
   MapString message = MapString("Unable to Create: ") + remote;
-  ShowMessageBox(nullptr, 1, kInstallerCaption, message.c_str());
+  ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, message.c_str());
   return -1;
 }
 
@@ -398,7 +386,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory, const ch
   installer.queueDirectory = queueDirectory && *queueDirectory ? queueDirectory : installer.programDirectory.c_str();
   installer.linkUp = false;
   installer.linkInitialised = false;
-  installer.fileBuffer.clear();
+  installer.file.close();
   ParseInstallerCommandLine(commandLine, installer.mode, installer.filePath);
 
   installer.mutex = platform::AcquireNamedLock("QUILLMEREMIQ");
@@ -413,7 +401,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory, const ch
 
   installer.init = platform::DeviceLinkInit();
   if (!platform::DeviceInitEx(installer.init)) {
-    ShowMessageBox(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
+    ShowMessageBoxUtf8(nullptr, 1, kInstallerCaption, "RAPI Init Failed");
   } else {
     installer.linkInitialised = true;
     switch (installer.mode) {
@@ -438,7 +426,7 @@ int RunInstaller(const char* commandLine, const char* programDirectory, const ch
   }
 
   UpdateProgress(101, nullptr, nullptr);
-  installer.fileBuffer.clear();
+  installer.file.close();
   if (installer.linkInitialised) platform::DeviceUninit(installer.init);
   installer.linkInitialised = false;
   installer.linkUp = false;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "core/mapstring.h"
@@ -30,20 +29,14 @@ enum : int {
   kIdQuestion = 1018,
 };
 
-// The file being sent: a buffer of exactly its size from the system (not
-// cleared before the file is read into it).
-struct FileBuffer {
-  uint8_t* bytes = nullptr;
-  size_t length = 0;
-  FileBuffer() = default;
-  FileBuffer(const FileBuffer&) = delete;
-  FileBuffer& operator=(const FileBuffer&) = delete;
-  ~FileBuffer() { clear(); }
-  uint8_t* data() const { return bytes; }
-  size_t size() const { return length; }
-  bool empty() const { return length == 0; }
-  void clear();
-  bool allocate(size_t n);  // false when there is no memory for it
+// The file being sent: open for reading, with its size when it was opened.
+// Its bytes go to the device (or to the queued copy) straight from the file,
+// copied inside the system.
+struct FileSource {
+  int handle = -1;
+  int64_t size = 0;
+  bool empty() const { return size == 0; }
+  void close();
 };
 
 // The process-wide values of a run.
@@ -57,7 +50,7 @@ struct InstallerState {
   bool linkUp = false;
   bool linkInitialised = false;
   platform::DeviceLinkInit init;
-  FileBuffer fileBuffer;
+  FileSource file;
   Window* progressBox = nullptr;
   int mutex = -1;
 };
@@ -92,8 +85,8 @@ bool IsMapFilePath(const char* path);         // the last extension is ".mlp" (a
 MapString BaseNameOf(const char* path);       // without folder and last extension
 bool WaitForLink(uint32_t milliseconds);
 bool TargetFolderExists(const char* folder);
-// 1 sent, 0 declined, -1 failed.
-int SendFile(const uint8_t* buffer, size_t size, bool overwrite);
+// Sends the open file; 1 sent, 0 declined, -1 failed.
+int SendFile(const FileSource& file, bool overwrite);
 void RegisterAutoStart();
 void UnregisterAutoStart();
 bool AutoStartRegistered();

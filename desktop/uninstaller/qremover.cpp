@@ -56,7 +56,7 @@ void ReportError(const char* step, int error, const char* extra) {
     text += platform::ErrorText(error).c_str();
   }
   if (extra) text += extra;
-  ShowMessageBox(nullptr, 2, kRemoverCaption, text.c_str());
+  ShowMessageBoxUtf8(nullptr, 2, kRemoverCaption, text.c_str());
 }
 
 void Pause(uint32_t milliseconds) {
@@ -73,7 +73,7 @@ bool DeleteOne(const char* path) {
 }
 
 int StageOne() {
-  if (!ShowMessageBox(nullptr, 3, kRemoverCaption, "Do you want to remove Quillmere from the Desktop Computer?"))
+  if (!ShowMessageBoxUtf8(nullptr, 3, kRemoverCaption, "Do you want to remove Quillmere from the Desktop Computer?"))
     return 0;
   if (!platform::SetCurrentFolder(platform::SystemFolder().c_str())) {
     ReportError("SetCurrentDirectory", errno, nullptr);

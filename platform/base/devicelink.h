@@ -27,6 +27,9 @@ std::string DeviceFolder();
 
 // Starts the initialisation: the event fires when the device folder is there
 // (success) or when something that is not a folder takes its place (failure).
+// A folder that appears empty and is no mount point (the mount point a card is
+// about to be mounted on) counts once something is mounted on it or put in
+// it, or when the wait's time is up.
 // False when no device folder is named or none of its parents can be watched.
 bool DeviceInitEx(DeviceLinkInit& init);
 // Waits for the event for at most `milliseconds`: true when it fired (result
@@ -50,6 +53,9 @@ std::string DevicePath(const char* remote);
 int DeviceCreateFile(const char* remote, bool replace);
 // Writes the bytes; the number written (fewer when the device is full), -1 on error.
 int64_t DeviceWriteFile(int handle, const void* data, size_t size);
+// Writes n bytes of the local open file `source` from `offset` (copied inside
+// the system where it can); as DeviceWriteFile.
+int64_t DeviceWriteFromFile(int handle, int source, int64_t offset, size_t size);
 // Closes the file; with commit it takes its name, otherwise it is removed.
 bool DeviceCloseFile(int handle, bool commit);
 bool DeviceDeleteFile(const char* remote);

@@ -2,11 +2,14 @@
 #include "platform/base/filesys.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +20,21 @@ namespace platform {
 int OpenForRead(const char* path) {
   if (!path || !*path) return -1;
   int fd;
+  // Opened without waiting, so that a named pipe or a device under a file's
+  // name cannot hold the program; a regular file reads as usual afterwards.
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
+    errno = error;
     return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -67,7 +76,50 @@ static bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+int64_t CopyFileBytes(int from, int64_t offset, int to, size_t n) {
+  size_t done = 0;
+  bool inside = true;  // copy_file_range until the system says it cannot
+  char buffer[65536];
+  while (done < n) {
+    ssize_t r;
+    if (inside) {
+      loff_t at = loff_t(offset) + loff_t(done);
+      r = ::copy_file_range(from, &at, to, nullptr, n - done, 0);
+      if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF || errno == ETXTBSY)) {
+        inside = false;
+        continue;
+      }
+    } else {
+      ssize_t got = ::pread(from, buffer, std::min(sizeof buffer, n - done), off_t(offset) + off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        r = got;
+      } else {
+        r = 0;
+        while (r < got) {
+          ssize_t w = ::write(to, buffer + r, size_t(got - r));
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          r += w;
+        }
+        if (r == 0) r = -1;
+      }
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // the source ended early
+      return done > 0 ? int64_t(done) : (r == 0 ? 0 : -1);
+    }
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+// Writes a new file beside path through `fill`, flushes it and renames it over
+// path; nothing of it stays when anything fails.
+template <class Fill>
+static bool ReplaceFileWith(const char* path, Fill fill) {
   if (!path || !*path) return false;
   if (IsFolder(path)) return false;
   std::string temp = std::string(path) + ".tmpXXXXXX";
@@ -81,11 +133,14 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     ::fchmod(fd, old.st_mode & 07777);
   else
     ::fchmod(fd, 0666 & ~mask);
-  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+  bool ok = fill(fd) && ::fsync(fd) == 0;
+  int error = errno;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path) != 0) ok = false;
   if (!ok) {
+    if (!error) error = errno;
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   // Make the rename itself durable.
@@ -98,6 +153,18 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     ::close(dfd);
   }
   return true;
+}
+
+bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+  return ReplaceFileWith(path, [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), size); });
+}
+
+bool CopyFileAtomically(const char* path, int from, int64_t size) {
+  if (size < 0) return false;
+  return ReplaceFileWith(path, [&](int fd) {
+    errno = 0;
+    return CopyFileBytes(from, 0, fd, size_t(size)) == size;
+  });
 }
 
 bool PathExists(const char* path) {
@@ -176,20 +243,6 @@ bool CopyFileTo(const char* from, const char* to, bool failIfExists) {
   return WriteFileAtomically(to, bytes.data(), bytes.size());
 }
 
-void* AllocateFileBuffer(size_t size) {
-  if (size == 0) return nullptr;
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return p;
-}
-
-void FreeFileBuffer(void* buffer, size_t size) {
-  if (buffer && size) ::munmap(buffer, size);
-}
-
 bool ListFolder(const char* folder, std::vector<FolderEntry>& entries) {
   DIR* d = folder ? ::opendir(folder) : nullptr;
   if (!d) return false;
@@ -218,6 +271,103 @@ bool FolderIdentity(const char* folder, uint64_t* device, uint64_t* inode) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Mappings of files that shrink while they are mapped.
+//
+// Reading a page of a mapping beyond the end of its file raises SIGBUS. The
+// mappings made here are registered; a SIGBUS inside one maps zero pages over
+// the rest of it, marks it damaged and lets the read go on (it reads zeros),
+// so that the owner can close the file at its next check. A SIGBUS anywhere
+// else goes to the handler that was there before.
+
+namespace {
+
+struct GuardedMapping {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> size{0};
+  std::atomic<bool> writable{false};
+  std::atomic<bool> damaged{false};
+};
+constexpr int kGuardedMappings = 256;
+GuardedMapping guardedMappings[kGuardedMappings];
+struct sigaction previousBusAction;
+std::atomic<bool> busHandlerInstalled{false};
+uintptr_t pageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardedMapping& g : guardedMappings) {
+    const uintptr_t start = g.start.load(), size = g.size.load();
+    if (!start || at < start || at - start >= size) continue;
+    const uintptr_t page = at & ~(pageSize - 1), end = start + size;
+    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page,
+                         g.writable.load() ? PROT_READ | PROT_WRITE : PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      g.damaged.store(true);
+      return;  // the read is done again and finds zeros
+    }
+    break;
+  }
+  if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+    previousBusAction.sa_sigaction(signal, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(signal);
+  } else {
+    // The default action: the fault comes again on return and ends the program.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+  }
+}
+
+void InstallBusHandler() {
+  if (busHandlerInstalled.exchange(true)) return;
+  const long size = ::sysconf(_SC_PAGESIZE);
+  if (size > 0) pageSize = uintptr_t(size);
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &previousBusAction);
+}
+
+void Guard(const FileMapping& m) {
+  InstallBusHandler();
+  // A free slot has start and size 0; the size comes last, so the handler
+  // never sees half an entry.
+  for (GuardedMapping& g : guardedMappings) {
+    uintptr_t expected = 0;
+    if (g.start.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(m.data))) {
+      g.writable.store(m.writable);
+      g.damaged.store(false);
+      g.size.store(m.size);
+      return;
+    }
+  }
+}
+
+GuardedMapping* GuardOf(const uint8_t* data) {
+  if (!data) return nullptr;
+  for (GuardedMapping& g : guardedMappings)
+    if (g.start.load() == reinterpret_cast<uintptr_t>(data)) return &g;
+  return nullptr;
+}
+
+}  // namespace
+
+bool MappingDamaged(const uint8_t* data) {
+  const GuardedMapping* g = GuardOf(data);
+  return g && g->damaged.load();
+}
+
+bool AnyMappingDamaged() {
+  for (const GuardedMapping& g : guardedMappings)
+    if (g.start.load() && g.damaged.load()) return true;
+  return false;
+}
+
 static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
   mapping = FileMapping();
   if (!path || !*path) return false;
@@ -235,6 +385,7 @@ static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
   mapping.data = static_cast<uint8_t*>(p);
   mapping.size = size_t(st.st_size);
   mapping.writable = writable;
+  Guard(mapping);
   return true;
 }
 
@@ -247,6 +398,10 @@ bool FlushMapping(const FileMapping& mapping) {
 }
 
 void UnmapFile(FileMapping& mapping) {
+  if (GuardedMapping* g = GuardOf(mapping.data)) {
+    g->size.store(0);
+    g->start.store(0);
+  }
   if (mapping.data) ::munmap(mapping.data, mapping.size);
   mapping = FileMapping();
 }

@@ -536,27 +536,25 @@ Window* OpenDialog() { return dialogStack.empty() ? nullptr : dialogStack.back()
 
 Window* GetDialogItem(Window* dialog, int id) { return Item(dialog, id); }
 
-void SetItemText(Window* dialog, int id, const char* text) {
+static void SetText(Window* dialog, int id, const QString& text) {
   Window* w = Item(dialog, id);
   if (!w || !w->widget)
     return;
   QWidget* q = w->widget;
   if (auto* e = qobject_cast<QLineEdit*>(q))
-    e->setText(Latin(text));
+    e->setText(text);
   else if (auto* l = qobject_cast<QLabel*>(q))
-    l->setText(Latin(text));
+    l->setText(text);
   else if (auto* b = qobject_cast<QAbstractButton*>(q))
-    b->setText(Latin(text));
+    b->setText(text);
   else if (auto* c = qobject_cast<QComboBox*>(q))
-    c->setCurrentText(Latin(text));
+    c->setCurrentText(text);
 }
 
-int GetItemText(Window* dialog, int id, char* buffer, int size) {
+static QString GetText(Window* dialog, int id) {
   Window* w = Item(dialog, id);
-  if (buffer && size > 0)
-    buffer[0] = 0;
   if (!w || !w->widget)
-    return 0;
+    return QString();
   QWidget* q = w->widget;
   QString s;
   if (auto* e = qobject_cast<QLineEdit*>(q))
@@ -567,7 +565,33 @@ int GetItemText(Window* dialog, int id, char* buffer, int size) {
     s = b->text();
   else if (auto* c = qobject_cast<QComboBox*>(q))
     s = c->currentText();
-  return CopyOut(s, buffer, size);
+  return s;
+}
+
+void SetItemText(Window* dialog, int id, const char* text) { SetText(dialog, id, Latin(text)); }
+
+int GetItemText(Window* dialog, int id, char* buffer, int size) {
+  if (buffer && size > 0)
+    buffer[0] = 0;
+  return CopyOut(GetText(dialog, id), buffer, size);
+}
+
+void SetItemTextUtf8(Window* dialog, int id, const char* text) {
+  SetText(dialog, id, QString::fromUtf8(text ? text : ""));
+}
+
+int GetItemTextUtf8(Window* dialog, int id, char* buffer, int size) {
+  if (!buffer || size <= 0)
+    return 0;
+  buffer[0] = 0;
+  QByteArray b = GetText(dialog, id).toUtf8();
+  // Cut only at the start of a character.
+  int n = std::min<int>(int(b.size()), size - 1);
+  while (n > 0 && n < int(b.size()) && (uint8_t(b[n]) & 0xC0) == 0x80)
+    n--;
+  std::memcpy(buffer, b.constData(), size_t(n));
+  buffer[n] = 0;
+  return n;
 }
 
 void SetCheck(Window* dialog, int id, bool checked) {
@@ -951,7 +975,9 @@ int TrackPopupMenu(Window* owner, const MenuItem* items, int x, int y) {
 // ---------------------------------------------------------------------------
 // Message boxes.
 
-bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+// Caption and text are single-byte text, or UTF-8 for programs that show the
+// desktop's file names.
+static bool ShowBox(Window* owner, int kind, const char* caption, const char* text, bool utf8) {
   // Once the program is told to end, nobody is there to answer: the message
   // goes to stderr and a question gets No.
   if (EndRequested()) {
@@ -965,8 +991,9 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
   // On the heap: the owner may go while the box is up, taking the box with it.
   QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
   QMessageBox& box = *held;
-  box.setWindowTitle(Latin(caption));
-  box.setText(Latin(text));
+  auto shown = [utf8](const char* s) { return utf8 ? QString::fromUtf8(s ? s : "") : Latin(s); };
+  box.setWindowTitle(shown(caption));
+  box.setText(shown(text));
   switch (kind) {
     case 0: box.setIcon(QMessageBox::Critical); break;
     case 1: box.setIcon(QMessageBox::Warning); break;
@@ -999,6 +1026,14 @@ bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* te
     QApplication::restoreOverrideCursor();
   GiveFocusBack(focusBefore);
   return kind == 3 ? r == QMessageBox::Yes : true;
+}
+
+bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text) {
+  return ShowBox(owner, kind, caption, text, false);
+}
+
+bool ShowMessageBoxUtf8(Window* owner, int kind, const char* caption, const char* text) {
+  return ShowBox(owner, kind, caption, text, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,10 @@ Window* GetDialogItem(Window* dialog, int id);
 void SetItemText(Window* dialog, int id, const char* text);
 // Copies at most size - 1 characters (single-byte text); returns the length.
 int GetItemText(Window* dialog, int id, char* buffer, int size);
+// The same for text in UTF-8 (file names as the desktop's file system has
+// them), for programs that show and take such names.
+void SetItemTextUtf8(Window* dialog, int id, const char* text);
+int GetItemTextUtf8(Window* dialog, int id, char* buffer, int size);
 void SetCheck(Window* dialog, int id, bool checked);
 bool GetCheck(Window* dialog, int id);
 void EnableItem(Window* dialog, int id, bool enabled);
@@ -158,6 +162,8 @@ extern int (*popupMenuHook)(const MenuItem* items, int count);
 // Message boxes captioned with `caption`. Kinds: 0 error, 1 warning, 2 info,
 // 3 question (Yes/No). True for OK or Yes.
 bool ShowMessageBox(Window* owner, int kind, const char* caption, const char* text);
+// The same with caption and text in UTF-8 (the test hook sees them as given).
+bool ShowMessageBoxUtf8(Window* owner, int kind, const char* caption, const char* text);
 // Tests answer boxes (null: a real box). The hook sees every box.
 extern bool (*messageBoxTestHook)(int kind, const char* caption, const char* text);
 // Called once a real box is shown, from inside its modal loop (null: nothing).

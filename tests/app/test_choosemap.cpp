@@ -240,3 +240,58 @@ TEST_F(ChooseMap, AFolderReachedByTwoPathsListsItsMapOnceUnderItsOwnName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Done with no map ticked says so and leaves the dialog up; the maps and the
+// view stay as they were.
+TEST_F(ChooseMap, DoneWithNothingTickedSaysSoAndKeepsTheMaps) {
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  MapFile* before = currentMap;
+  SetView(MapPoint{1000300, 1000400}, 2);
+  static int shownWhileUp;
+  shownWhileUp = -1;
+  ShownBoxes().clear();
+  dialogShownHook = [](Window* dlg, int) {
+    ClickItem(dlg, 40146);  // clear every tick
+    ClickItem(dlg, IDOK);
+    shownWhileUp = OpenDialog() == dlg ? int(ShownBoxes().size()) : -1;
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  EXPECT_EQ(shownWhileUp, 1);
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "No street maps selected");
+  EXPECT_EQ(currentMap, before);
+  EXPECT_EQ(theView.centre.x, 1000300);
+  EXPECT_EQ(theView.centre.y, 1000400);
+  EXPECT_EQ(theView.zoomShift, 2);
+}
+
+// "Load in Memory" on a card's map says what it did, both ways.
+TEST_F(ChooseMap, LoadInMemorySaysWhatItDid) {
+  const std::filesystem::path card = root / "card";
+  std::filesystem::create_directories(card);
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(FixtureMap(5000), (card / "cardtown.mlp").string(), error)) << error;
+  std::filesystem::remove(northPath);
+  std::filesystem::remove(southPath);
+  setenv("QUILLMERE_CARDS", card.c_str(), 1);
+  ShownBoxes().clear();
+  dialogShownHook = [](Window* dlg, int) {
+    Window* list = GetDialogItem(dlg, 1006);
+    ASSERT_EQ(ListControlOf(list)->count, 1);
+    tapAndHoldHook = [](Window*, int, int) { return true; };
+    popupMenuHook = [](const MenuItem*, int) { return 40041; };
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    SendMessage(list, WM_LBUTTONDOWN, 1, MakeLParam(20, 5));
+    ClickItem(dlg, IDCANCEL);
+  };
+  OpenSelection(true, nullptr);
+  ASSERT_EQ(ShownBoxes().size(), 2u);
+  EXPECT_EQ(ShownBoxes()[0].text, "cardtown.mlp is read into memory when it opens.");
+  EXPECT_EQ(ShownBoxes()[1].text, "cardtown.mlp is read from the card when it opens.");
+}
+
+}  // namespace

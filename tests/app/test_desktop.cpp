@@ -1,10 +1,15 @@
 // The navigator on a desktop: the quick menu over the main window wherever it
 // is, the keys after a dialog, the wheel and the desktop keys, the help window.
+// Before Qt, whose "signals" keyword would clash with the compiler's input.
+#include "tools/mapbuild/build.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +17,10 @@
 #include "app/commands.h"
 #include "app/gpsnotice.h"
 #include "app/settingspages.h"
+#include "display/overlays.h"
 #include "gps/receiver.h"
+#include "mapdata/mapfile.h"
+#include "mapdata/network.h"
 #include "platform/serial/serial.h"
 #include "tests/app/app_fixture.h"
 
@@ -128,11 +136,16 @@ TEST_F(Desktop, TheMainWindowHasTheKeysAfterADialogOrABox) {
     }
     PumpMessages();
     EXPECT_EQ(FocusWindow(), mainWindow);
-    // A key pressed now reaches the main window (arrow keys pan the map).
+    // A key pressed now reaches the main window (arrow keys pan the map),
+    // and the first hardware button (F5) zooms in.
     const MapPoint before = theView.centre;
     ASSERT_TRUE(PressKey(VK_LEFT));
     PumpMessages();
     EXPECT_NE(theView.centre.x, before.x);
+    SetView(theView.centre, 3);
+    ASSERT_TRUE(PressKey(VK_F1 + 4));
+    PumpMessages();
+    EXPECT_EQ(theView.zoomShift, 2);
   }
 }
 
@@ -163,6 +176,33 @@ TEST_F(Desktop, TheWheelZoomsAboutThePointer) {
     MapToScreen(now);
     EXPECT_LE(std::abs(now.x - c.x), 1);
     EXPECT_LE(std::abs(now.y - c.y), 1);
+  }
+}
+
+// A pinch zooms a step each time the fingers' distance doubles or halves.
+TEST_F(Desktop, APinchZoomsByDoublingsOfTheFingersDistance) {
+  OpenMainWindow();
+  SetView(MapPoint{1000500, 1000500}, 3);
+  Redraw(kRedrawFull);
+  const int32_t x = theView.centreX, y = theView.centreY;
+  struct Step {
+    double scale;
+    bool begins;
+    int zoom;
+  } steps[] = {
+      {1.0, true, 3},   // the fingers touch
+      {1.6, false, 3},  // not yet twice as far apart
+      {2.1, false, 2},  // twice: one step in
+      {3.5, false, 2},
+      {0.9, false, 3},  // half of the last step's distance: one step out
+      {1.0, true, 3},   // a new pinch starts from its own distance
+      {0.45, false, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.scale);
+    ASSERT_TRUE(PinchWindow(mainWindow, x, y, s.scale, s.begins));
+    PumpMessages();
+    EXPECT_EQ(theView.zoomShift, s.zoom);
   }
 }
 
@@ -315,6 +355,11 @@ TEST_F(GpsPort, LastingNamesComeFromTheFolderUnlessThePortsAreNamed) {
 
 TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   OpenMainWindow();
+  // The GPS command opens the status dialog: Start there, then OK.
+  dialogShownHook = [](Window* dlg, int) {
+    ClickItem(dlg, 1086);
+    ClickItem(dlg, IDOK);
+  };
   // No port that opens: the scan ends by itself with the message.
   setenv("QUILLMERE_SERIAL", (root / "no-such-tty").c_str(), 1);
   state.gpsPortName.Clear();
@@ -334,6 +379,182 @@ TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   EXPECT_TRUE(ShownBoxes().empty());
   StopGpsNow();
   platform::ClosePseudoTerminal(pty);
+  dialogShownHook = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// "By Street" traces streets only: a railway drawn a few pixels beside the
+// street is no way to measure along, even where the pen is nearer to it.
+struct ByStreet : Desktop {};
+
+TEST_F(ByStreet, TheMeasureStaysOnTheStreetBesideARailway) {
+  OpenMainWindow(false);
+  MapWriter m;
+  m.kind = 64;
+  m.title = "Rail Town";
+  const int32_t x0 = 1000000, y0 = 1000000;
+  AddStreet(m, "STATION ST", 4, {{x0, y0}, {x0 + 800, y0}});
+  AddRailway(m, "", 4, {{x0, y0 + 10}, {x0 + 800, y0 + 10}});  // 5 pixels north at zoom 1
+  AddStreet(m, "CROSS ST", 4, {{x0 + 400, y0 - 200}, {x0 + 400, y0}});
+  std::filesystem::create_directories(home / "maps");
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(m, (home / "maps" / "rail.mlp").string(), error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  SetAngle(0);
+  SetView(MapPoint{x0 + 400, y0}, 1);
+  Redraw(kRedrawFull);
+  EnterTapMode(kModeDrawPath);
+  // Screen points of the street and the railway.
+  MapPoint streetA{x0 + 200, y0}, streetB{x0 + 600, y0}, rail{x0 + 200, y0 + 10};
+  MapToScreen(streetA);
+  MapToScreen(streetB);
+  MapToScreen(rail);
+  ASSERT_LT(rail.y, streetA.y);
+  // Down a pixel from the railway, then along between the two.
+  const int32_t penY = rail.y + 1;
+  PenDown(streetA.x, penY);
+  for (int32_t x = streetA.x; x <= streetB.x; x += 6)
+    PenMove(x, penY);
+  PenMove(streetB.x, streetB.y);
+  ASSERT_GT(measure.pathCount, 10);
+  for (int32_t i = 0; i < measure.pathCount; i++)
+    ASSERT_EQ(measure.pathY[i], streetA.y) << "path pixel " << i << " left the street";
+  PenUp(streetB.x, streetB.y);
+  // Escape takes the measured distance away again.
+  ASSERT_EQ(interaction.popupLevel, 3);
+  SetFocusTo(mainWindow);
+  PumpMessages();
+  ASSERT_TRUE(PressKey(VK_ESCAPE));
+  PumpMessages();
+  EXPECT_EQ(interaction.popupLevel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On the default map: a drag along the Ihlenfelder Strasse with "By Street"
+// measures that street, as long as it is (within a tenth).
+TEST_F(ByStreet, AlongIhlenfelderStrasseOnTheDefaultMap) {
+  const std::string input = std::string(QM_DATA_DIR) + "/osm/neubrandenburg.osm.bz2";
+  if (!std::filesystem::exists(input))
+    GTEST_SKIP() << "no " << input;
+  OpenMainWindow(false);
+  ResizeWindow(mainWindow, 480, 640);
+  PumpMessages();
+  BuildJob job;
+  job.inputs = {input};
+  job.outDir = (home / "maps").string();
+  std::filesystem::create_directories(home / "maps");
+  BuildResult built;
+  std::string error;
+  ASSERT_TRUE(RunBuild(job, &built, &error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  ASSERT_TRUE(currentMap);
+  // The longest record of the street.
+  const uint8_t* street = nullptr;
+  std::vector<MapPoint> points;
+  MapWalk walk;
+  StartMapWalk(walk, currentMap);
+  while (const uint8_t* r = NextMapRecord(walk)) {
+    if (RecordKind(r) != 8 || std::strncmp(RecordName(r), "IHLENFELDER STRASSE", 19) != 0)
+      continue;
+    std::vector<MapPoint> here;
+    for (EntryRef e = FirstEntry(currentMap, r); e; e = NextEntry(e))
+      here.push_back(Position(e));
+    if (here.size() > points.size()) {
+      points = here;
+      street = r;
+    }
+  }
+  ASSERT_TRUE(street);
+  ASSERT_GE(points.size(), 3u);
+  // A stretch of it that fits on the screen at zoom 1 (about 480 m across).
+  SetAngle(0);
+  SetView(points[points.size() / 2], 1);
+  Redraw(kRedrawFull);
+  std::vector<MapPoint> onScreen;
+  for (MapPoint p : points) {
+    MapPoint s = p;
+    MapToScreen(s);
+    if (s.x >= 10 && s.y >= 10 && s.x < theView.width - 10 && s.y < theView.mapHeight - 10)
+      onScreen.push_back(p);
+    else if (!onScreen.empty())
+      break;
+  }
+  ASSERT_GE(onScreen.size(), 2u);
+  double metres = 0;
+  for (size_t i = 1; i < onScreen.size(); i++)
+    // Map units: 111111.11 a degree of latitude, 85116.05 a degree of longitude.
+    metres += std::hypot((onScreen[i].x - onScreen[i - 1].x) * (111195.0 * std::cos(53.55 * M_PI / 180) / 85116.05),
+                         (onScreen[i].y - onScreen[i - 1].y) * (111195.0 / 111111.11));
+  ASSERT_GT(metres, 100.0);
+  EnterTapMode(kModeDrawPath);
+  MapPoint s = onScreen[0];
+  MapToScreen(s);
+  PenDown(s.x, s.y);
+  for (size_t i = 1; i < onScreen.size(); i++) {
+    MapPoint a = onScreen[i - 1], b = onScreen[i];
+    MapToScreen(a);
+    MapToScreen(b);
+    const int steps = std::max(1, int(std::hypot(b.x - a.x, b.y - a.y) / 4));
+    for (int k = 1; k <= steps; k++)
+      PenMove(a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps);
+  }
+  const int32_t z = theView.zoomShift;
+  const double measured = double(PathLengthTenths(measure.pathX, measure.pathY, measure.pathCount) << z) / 10.0;
+  MapPoint end = onScreen.back();
+  MapToScreen(end);
+  PenUp(end.x, end.y);
+  EXPECT_NEAR(measured, metres, metres / 10) << "the street is " << metres << " m";
+}
+
+}  // namespace
+
+namespace {
+
+// An unnamed area's pop-up names its kind.
+TEST_F(Desktop, UnnamedAreasNameTheirKind) {
+  OpenMainWindow(false);
+  MapWriter m = FixtureMap();
+  const int32_t x0 = 1000000, y0 = 1000000;
+  auto square = [](int32_t x, int32_t y) {
+    return std::vector<std::vector<WriterEntry>>{{{x, y}, {x + 60, y}, {x + 60, y + 60}, {x, y + 60}, {x, y}}};
+  };
+  AddArea(m, KindPark, "", 4, square(x0 + 470, y0 + 470));
+  AddArea(m, KindFacility, "", 4, square(x0 + 670, y0 + 470));
+  AddArea(m, KindWater, "", 4, square(x0 + 470, y0 + 670));
+  AddArea(m, KindPark, "STADTPARK", 4, square(x0 + 670, y0 + 670));
+  std::filesystem::create_directories(home / "maps");
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(m, (home / "maps" / "fixture.mlp").string(), error)) << error;
+  ASSERT_TRUE(OpenSelection(false, nullptr));
+  SetAngle(0);
+  SetView(MapPoint{x0 + 600, y0 + 600}, 1);
+  Redraw(kRedrawFull);
+  struct Case {
+    int32_t x, y;
+    const char* first;
+  } cases[] = {
+      {x0 + 500, y0 + 500, "Unnamed Park"},
+      {x0 + 700, y0 + 500, "Unnamed Campus"},
+      {x0 + 500, y0 + 700, "Unnamed body of water"},
+      {x0 + 700, y0 + 700, "STADTPARK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    MapPoint p{c.x, c.y};
+    MapToScreen(p);
+    ASSERT_NE(HitTest(p.x, p.y), kHitNone);
+    StringList lines;
+    PopupLines(lines, nullptr);
+    ASSERT_GT(lines.count, 0);
+    EXPECT_STREQ(lines[0], c.first);
+  }
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST_F(Termination, ASignalWhileTheStartBoxIsUpEndsTheBoxAndTheShutdownRuns) {
     blockedPath = path;
     messageBoxTestHook = nullptr;
     messageBoxShownHook = SignalFromTheBox;
+    // What a save killed in the middle leaves; the start removes it.
+    const std::filesystem::path stale = home / "quilmst.bin.tmpQ1w2E3";
+    std::ofstream(stale) << "half";
     testing::internal::CaptureStderr();
     const int code = RunProgram();
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -80,6 +83,7 @@ TEST_F(Termination, ASignalWhileTheStartBoxIsUpEndsTheBoxAndTheShutdownRuns) {
     EXPECT_EQ(code, 0) << c.blockState;
     EXPECT_EQ(realBoxes, 1) << c.blockState;
     EXPECT_FALSE(gpsReceiver.running);
+    EXPECT_FALSE(std::filesystem::exists(stale));
     if (c.stateWritten) {
       EXPECT_TRUE(std::filesystem::is_regular_file(path));  // written again at the end
       EXPECT_EQ(MarkerByte(), 0);  // the next start reopens the map

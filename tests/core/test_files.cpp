@@ -60,6 +60,37 @@ TEST(WholeFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
+TEST(WholeFiles, StaleTemporaryFilesOfReplacingWritesAreRemoved) {
+  ScratchFolder dir;
+  struct Entry {
+    const char* name;
+    bool folder;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"quilmst.bin.tmpAb12Cd", false, true},  // a save killed in the middle
+      {"maproute.bin.tmpXXXXXX", false, true},
+      {"quilmst.bin", false, false},
+      {"keep.tmp", false, false},
+      {"notes.tmpAb12C", false, false},   // five characters only
+      {"notes.tmpAb12C_", false, false},  // not a letter or digit
+      {"x.tmpAb12CdE", false, false},     // seven
+      {"saved.tmpAb12Cd", true, false},   // a folder stays
+  };
+  for (const Entry& e : entries) {
+    if (e.folder)
+      fs::create_directory(dir / e.name);
+    else
+      std::ofstream(dir / e.name) << "x";
+  }
+  fs::create_directory(dir / "sub");
+  std::ofstream(dir / "sub/a.bin.tmpAb12Cd") << "x";  // subfolders are not ours to clean
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path.c_str()), 2);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::exists(dir / "sub/a.bin.tmpAb12Cd"));
+  EXPECT_EQ(RemoveStaleTemporaryFiles((dir / "missing").c_str()), 0);
+}
+
 TEST(WholeFiles, WriteFailureWarnsWithThePath) {
   FatalTrap trap;
   ScratchFolder dir;

@@ -42,15 +42,17 @@ struct Parts {
   uint32_t settingsSize = 100;
   uint32_t favoritesSize = 192;
   std::vector<std::string> singles = {"Restaurant", "/maps/", "Home", "/dev/ttyUSB0", "/voice/"};
+  uint32_t entries = 2;
+  std::vector<std::string> paths = {"/maps/a.mlp", "/maps/b.mlp"};
 };
 
 // A complete image: two catalogue entries, changed settings and lists.
 Image MakeImage(const Parts& parts = Parts()) {
   Image im;
-  uint8_t entries[96];
-  for (int i = 0; i < 96; i++) entries[i] = uint8_t(i);
-  im.Array(entries, 2, 48);
-  im.List({"/maps/a.mlp", "/maps/b.mlp"});
+  std::vector<uint8_t> entries(parts.entries * 48);
+  for (size_t i = 0; i < entries.size(); i++) entries[i] = uint8_t(i);
+  im.Array(entries.data(), parts.entries, 48);
+  im.List(parts.paths);
   Settings s = defaultSettings;
   s.useMetric = 1;
   s.speedAlertLimit = 88;
@@ -200,6 +202,35 @@ TEST_F(StateFile, LargerBlocksOrBadHeadersInvalidateTheFile) {
   std::vector<uint8_t> open = im.bytes;
   open.back() = 'x';
   EXPECT_FALSE(ValidateStateImage(open.data(), open.size()));
+}
+
+TEST_F(StateFile, ItemsThatDisagreeInvalidateTheFile) {
+  // Each item passes its own check; the catalogue's entries and paths differ
+  // in number, which no save writes and the map set cannot work with.
+  struct Case {
+    uint32_t entries;
+    std::vector<std::string> paths;
+    bool valid;
+  };
+  const Case cases[] = {
+      {0, {"/maps/a.mlp", "/maps/b.mlp", "/maps/c.mlp"}, false},
+      {2, {"/maps/a.mlp"}, false},
+      {1, {}, false},
+      {0, {}, true},
+      {3, {"/maps/a.mlp", "/maps/b.mlp", "/maps/c.mlp"}, true},
+  };
+  for (const Case& c : cases) {
+    Parts parts;
+    parts.entries = c.entries;
+    parts.paths = c.paths;
+    Image im = MakeImage(parts);
+    ResetStateToDefaults();
+    EXPECT_EQ(ValidateStateImage(im.bytes.data(), im.bytes.size()), c.valid) << c.entries;
+    EXPECT_EQ(LoadStateImage(im.bytes.data(), im.bytes.size()), c.valid) << c.entries;
+    EXPECT_EQ(state.catalogueCount, c.valid ? int32_t(c.entries) : 0) << c.entries;
+    EXPECT_EQ(state.cataloguePaths.count, c.valid ? int32_t(c.paths.size()) : 0) << c.entries;
+    EXPECT_EQ(settings.useMetric, c.valid ? 1 : defaultSettings.useMetric) << c.entries;  // defaults stay
+  }
 }
 
 TEST_F(StateFile, EmptyStoredTextsKeepTheCurrentValues) {

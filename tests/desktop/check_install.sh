@@ -54,6 +54,56 @@ mkdir -p "$work/device/Program Files/Quillmere"
 QUILLMERE_DEVICE="$work/device" "$prefix/lib/quillmere/loadwell" -g "$work/maps/CAPITALS.MLP" 2>/dev/null
 cmp "$map" "$work/device/Program Files/Quillmere/CAPITALS.mlp" || fail "map not sent"
 
+# Kept for the next connection, with a user manager that answers (a stand-in
+# systemctl that logs its calls): the path unit is written, enabled, checked
+# by systemd, and removed again once the map is sent.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$*" >> "%s"\n' "$work/systemctl.log" > "$work/bin/systemctl"
+chmod +x "$work/bin/systemctl"
+device="$work/later device"
+prefix="$work/prefix"
+PATH="$work/bin:$PATH" QUILLMERE_DEVICE="$device" "$prefix/lib/quillmere/loadwell" -g "$map" 2>/dev/null
+units="$XDG_CONFIG_HOME/systemd/user"
+[[ -f "$prefix/lib/quillmere/$(basename "$map" .mlp).mlx" ]] || fail "map not kept"
+[[ -f "$units/quillmere-loadwell.path" && -f "$units/quillmere-loadwell.service" ]] || fail "units not written"
+grep -qx -- "--user enable --now quillmere-loadwell.path" "$work/systemctl.log" || fail "path unit not enabled"
+grep -qxF "PathExists=$device" "$units/quillmere-loadwell.path" || fail "path unit watches the wrong folder"
+if command -v systemd-analyze > /dev/null; then
+  verify="$(systemd-analyze verify --user "$units/quillmere-loadwell.path" "$units/quillmere-loadwell.service" 2>&1)" \
+    || fail "units: $verify"
+  [[ -z "$verify" ]] || fail "units: $verify"
+fi
+mkdir -p "$device/Program Files/Quillmere"
+PATH="$work/bin:$PATH" QUILLMERE_DEVICE="$device" "$prefix/lib/quillmere/loadwell" -c 2>/dev/null
+cmp "$map" "$device/Program Files/Quillmere/$(basename "$map")" || fail "kept map not sent"
+[[ ! -e "$units/quillmere-loadwell.path" && ! -e "$units/quillmere-loadwell.service" ]] || fail "units left"
+grep -qx -- "--user disable --now quillmere-loadwell.path" "$work/systemctl.log" || fail "path unit not disabled"
+# A program path systemd cannot run (quotes): the registry value alone.
+prefix="$work/pre fix 'q'"
+rm -f "$work/systemctl.log"
+PATH="$work/bin:$PATH" QUILLMERE_DEVICE="$device/gone" "$prefix/lib/quillmere/loadwell" -g "$map" 2>/dev/null
+[[ ! -e "$units/quillmere-loadwell.path" && ! -e "$work/systemctl.log" ]] || fail "unit for a path systemd cannot run"
+grep -qF "\"QuillmereCopy\"=\"\\\"$prefix/lib/quillmere/loadwell\\\" -c\"" \
+  "$XDG_CONFIG_HOME/quillmere/registry/local-machine.reg" || fail "automatic start value"
+rm -f "$prefix/lib/quillmere/"*.mlx
+
+# A card mounted on its empty mount point a moment after the run at
+# connection time starts: the kept map goes onto the card, never into the
+# folder under it (where user namespaces are allowed).
+if unshare -rm true 2>/dev/null; then
+  mkdir -p "$work/mnt/card" "$work/mnt/stage"
+  cp "$map" "$prefix/lib/quillmere/mounted.mlx"
+  QUILLMERE_DEVICE="$work/mnt/card" unshare -rm bash -c '
+    mount -t tmpfs tmpfs "$1/stage" && mkdir -p "$1/stage/Program Files/Quillmere" || exit 2
+    ( sleep 0.3; mount --bind "$1/stage" "$1/card" ) &
+    timeout 20 "$2" -c 2>/dev/null
+    wait
+    cmp "$3" "$1/card/Program Files/Quillmere/mounted.mlp"' mount "$work/mnt" "$prefix/lib/quillmere/loadwell" "$map" \
+    || fail "kept map not sent onto the mounted card"
+  [[ -z "$(ls -A "$work/mnt/card")" ]] || fail "written under the mount point"
+  [[ ! -e "$prefix/lib/quillmere/mounted.mlx" ]] || fail "kept map left after sending"
+fi
+
 # The uninstaller's second stage (the first only asks and starts it).
 mkdir -p "$TMPDIR/quillmere-remove-check"
 cp "$prefix/lib/quillmere/uninstall" "$TMPDIR/quillmere-remove-check/qremover"

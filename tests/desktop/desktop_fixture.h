@@ -46,6 +46,7 @@ struct DesktopWorld {
     root = mkdtemp(pattern);
     fs::create_directories(root / "config");
     fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
     fs::create_directories(root / "prog");
     SetEnvironment("XDG_CONFIG_HOME", (root / "config").string());
     SetEnvironment("XDG_RUNTIME_DIR", (root / "run").string());

@@ -3,6 +3,7 @@
 // questions, the target folder dialog, a device that runs full, the chunks,
 // the queue and the automatic start.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "desktop/installer/loadwell.h"
 #include "platform/base/clock.h"
 #include "platform/base/devicelink.h"
+#include "platform/base/filesys.h"
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 #include "tests/desktop/desktop_fixture.h"
@@ -596,7 +598,7 @@ TEST(InstallerLink, RealWaitWakesWhenTheDeviceAppears) {
   world.SetEnvironment("QUILLMERE_DEVICE", (world.root / "media" / "card").string());
   platform::DeviceUninit(init);
   ASSERT_TRUE(platform::DeviceInitEx(init));
-  std::thread plug([&]() { fs::create_directories(world.root / "media" / "card"); });
+  std::thread plug([&]() { fs::create_directories(world.root / "media" / "card" / "Program Files"); });
   const uint32_t start = platform::TickCount();
   EXPECT_TRUE(platform::DeviceWaitEvent(init, 20000));
   plug.join();
@@ -604,6 +606,30 @@ TEST(InstallerLink, RealWaitWakesWhenTheDeviceAppears) {
   EXPECT_EQ(init.result, 0);
   platform::DeviceUninit(init);
   // A zero limit only looks.
+  fs::remove_all(world.root / "media");
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  EXPECT_FALSE(platform::DeviceWaitEvent(init, 0));
+  platform::DeviceUninit(init);
+  // A folder that is empty and no mount point may be a card's mount point
+  // before the card is mounted: taken when something arrives in it, or at the
+  // end of the wait.
+  fs::create_directories(world.root / "media" / "card");
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  std::thread fill([&]() { DesktopWorld::WriteBytes(world.root / "media" / "card" / "x", {1}); });
+  EXPECT_TRUE(platform::DeviceWaitEvent(init, 20000));
+  fill.join();
+  EXPECT_LT(platform::TickCount() - start, 10000u);
+  platform::DeviceUninit(init);
+  fs::remove(world.root / "media" / "card" / "x");
+  VirtualClock::Now() = 0;
+  platform::deviceWaitHook = VirtualClock::Pass;
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  EXPECT_TRUE(platform::DeviceWaitEvent(init, 10000));
+  EXPECT_EQ(VirtualClock::Now(), 10000u);
+  EXPECT_EQ(init.result, 0);
+  platform::deviceWaitHook = nullptr;
+  platform::DeviceUninit(init);
+  // Gone again: nothing is there.
   fs::remove_all(world.root / "media");
   ASSERT_TRUE(platform::DeviceInitEx(init));
   EXPECT_FALSE(platform::DeviceWaitEvent(init, 0));
@@ -660,6 +686,155 @@ TEST_F(Installer, SystemInstallKeepsTheQueueInTheUsersFolder) {
   RunInstaller("-c", missing.c_str(), queue.c_str());
   EXPECT_EQ(DesktopWorld::ReadBytes(Target() / "town.mlp"), DesktopWorld::Pattern(2000));
   EXPECT_EQ(DesktopWorld::Names(queue.c_str()), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, MapPathsThatAreNoFiles) {
+  Connect();
+  fs::create_directories(world.root / "maps" / "folder.mlp");
+  const fs::path pipe = world.root / "maps" / "pipe.mlp";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    int error;
+  } cases[] = {{world.root / "maps" / "folder.mlp", EISDIR}, {pipe, EINVAL}};
+  for (const Case& c : cases) {
+    world.messages.clear();
+    Run("-g " + c.path.string());  // returns: a pipe is not waited on
+    ASSERT_EQ(world.messages.size(), 1u) << c.path;
+    EXPECT_EQ(world.messages[0].caption, c.path.filename().string());
+    EXPECT_EQ(world.messages[0].text, platform::ErrorText(c.error));
+    EXPECT_EQ(DesktopWorld::Names(Target()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, NoPathUnitForPathsSystemdCannotTake) {
+  SystemctlLog::Answers() = true;
+  fs::path map = MapAt("town.mlp", 10);
+  struct Case {
+    std::string program, device;
+  } cases[] = {
+      {(world.root / "it's").string() + "/", world.Device().string()},
+      {(world.root / "back\\slash").string() + "/", world.Device().string()},
+      {world.Prog(), (world.root / "dev \"1\"").string()},
+      {world.Prog(), "relative/dev"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.program);
+    world.SetEnvironment("QUILLMERE_DEVICE", c.device);
+    SystemctlLog::Calls().clear();
+    RunInstaller(("-g " + map.string()).c_str(), c.program.c_str());
+    EXPECT_EQ(AutoStart(), "\"" + c.program + "loadwell\" -c") << c.program << c.device;
+    EXPECT_TRUE(SystemctlLog::Calls().empty()) << c.program << c.device;
+    EXPECT_FALSE(fs::exists(world.root / "config" / "systemd"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, TargetFoldersWithNonAsciiNames) {
+  const std::string munich = "/Karten/M\xc3\xbcnchen \xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd1\x8b";  // UTF-8
+  fs::create_directories(world.Device().string() + munich);
+  platform::RegSetString(platform::RegCurrentUser, kInstallerKey, "Target", munich.c_str());
+  fs::path map = MapAt("K\xc3\xb6ln.mlp", 100);
+  std::string shownName, shownFolder;
+  world.drivers[kDlgConfirm].push_back([&](Window* d) {
+    char buf[300];
+    GetItemTextUtf8(d, kIdMapName, buf, sizeof buf);
+    shownName = buf;
+    GetItemTextUtf8(d, kIdFolder, buf, sizeof buf);
+    shownFolder = buf;
+    ClickItem(d, IDOK);
+  });
+  Run("-f " + map.string());
+  EXPECT_EQ(shownName, "K\xc3\xb6ln");
+  EXPECT_EQ(shownFolder, munich);
+  EXPECT_TRUE(fs::exists(world.Device().string() + munich + "/K\xc3\xb6ln.mlp"));
+
+  // Typed into the folder field, and cut at 400 characters.
+  fs::create_directories(world.Device() / "Gr\xc3\xbcn");
+  platform::RegSetString(platform::RegCurrentUser, kInstallerKey, "Target", "/Missing");
+  std::string stored;
+  world.drivers[kDlgTarget].push_back([&](Window* d) {
+    SetItemTextUtf8(d, kIdFolder, (std::string("/") + std::string(300, 'x') + std::string(150, 'y')).c_str());
+    ClickItem(d, IDOK);
+    char prompt[2000];
+    GetItemTextUtf8(d, kIdPrompt, prompt, sizeof prompt);
+    stored = prompt;
+    SetItemTextUtf8(d, kIdFolder, "/Gr\xc3\xbcn");
+    ClickItem(d, IDOK);
+  });
+  Run("-g " + map.string());
+  EXPECT_EQ(stored, "'/" + std::string(300, 'x') + std::string(99, 'y') +
+                        "' not found. Please enter the name of a folder on the Pocket PC");
+  EXPECT_EQ(StoredTarget(), "/Gr\xc3\xbcn");
+  EXPECT_TRUE(fs::exists(world.Device() / "Gr\xc3\xbcn" / "K\xc3\xb6ln.mlp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, LongestNameThatFitsIsSent) {
+  Connect();
+  const std::string name(251, 'n');  // with ".mlp", the longest name a folder takes
+  fs::path map = MapAt(name + ".mlp", 100);
+  Run("-g " + map.string());
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_EQ(DesktopWorld::Names(Target()), std::vector<std::string>{name + ".mlp"});
+}
+
+}  // namespace
+
+namespace {
+
+// The copy inside the system, and the plain read-and-write it falls back to
+// (a destination opened for appending refuses the inside copy).
+TEST(InstallerCopy, BytesOfAFileReachAnotherWhole) {
+  DesktopWorld world;
+  const auto bytes = DesktopWorld::Pattern(200000, 4);
+  DesktopWorld::WriteBytes(world.root / "from", bytes);
+  struct Case {
+    int64_t offset;
+    size_t n;
+    bool append;
+    int64_t copied;
+  } cases[] = {
+      {0, 200000, false, 200000}, {0, 200000, true, 200000}, {30720, 30721, false, 30721},
+      {30720, 30721, true, 30721}, {199000, 5000, false, 1000},  {199000, 5000, true, 1000},
+      {200000, 10, false, 0},      {0, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    int from = platform::OpenForRead((world.root / "from").c_str());
+    const fs::path out = world.root / "to";
+    fs::remove(out);
+    int to = open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (c.append ? O_APPEND : 0), 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    EXPECT_EQ(platform::CopyFileBytes(from, c.offset, to, c.n), c.copied) << c.offset << " " << c.append;
+    close(to);
+    platform::CloseFile(from);
+    const auto got = DesktopWorld::ReadBytes(out);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + c.offset) && int64_t(got.size()) == c.copied)
+        << c.offset << " " << c.append;
+  }
+  // The whole file through a temporary name; a source shorter than said leaves nothing.
+  int from = platform::OpenForRead((world.root / "from").c_str());
+  EXPECT_TRUE(platform::CopyFileAtomically((world.root / "copy").c_str(), from, 200000));
+  EXPECT_EQ(DesktopWorld::ReadBytes(world.root / "copy"), bytes);
+  EXPECT_FALSE(platform::CopyFileAtomically((world.root / "short").c_str(), from, 200001));
+  platform::CloseFile(from);
+  EXPECT_EQ(DesktopWorld::Names(world.root),
+            (std::vector<std::string>{"config", "copy", "from", "prog", "run", "to"}));
 }
 
 }  // namespace

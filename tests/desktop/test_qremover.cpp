@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "desktop/uninstaller/qremover.h"
 #include "platform/base/process.h"
@@ -299,6 +301,74 @@ TEST_F(Remover, ProgramByItsFileName) {
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(Key(RegLocalMachine, kUninstallKey));
   EXPECT_FALSE(fs::exists(copy.parent_path()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Remover, LinuxFormsOfTheFileTypeGoWithItsKeys) {
+  const fs::path apps = world.root / "prefix" / "share" / "applications";
+  const fs::path mime = world.root / "prefix" / "share" / "mime" / "packages";
+  struct Case {
+    std::string entry, package;
+    bool entryGoes, packageGoes;
+  } cases[] = {
+      {(apps / "quillmere-loadwell.desktop").string(), (mime / "quillmere.xml").string(), true, true},
+      // Only files of our own names: a value that names anything else is left.
+      {(apps / "firefox.desktop").string(), (mime / "../../../bin/quillmere.xml.bak").string(), false, false},
+      {"quillmere-loadwell.desktop", "", false, false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(dir);
+    Register();
+    platform::RegSetString(RegClassesRoot, "quilmmap", kDesktopEntryValue, c.entry.c_str());
+    platform::RegSetString(RegClassesRoot, "quilmmap", kMimePackageValue, c.package.c_str());
+    for (const std::string& f : {c.entry, c.package})
+      if (!f.empty() && f[0] == '/') DesktopWorld::WriteBytes(f, {1});
+    EXPECT_EQ(RunRemover(StageTwoPath().c_str()), 1);
+    if (c.entry[0] == '/') {
+      EXPECT_EQ(fs::exists(c.entry), !c.entryGoes) << c.entry;
+    }
+    if (!c.package.empty()) {
+      EXPECT_EQ(fs::exists(c.package), !c.packageGoes) << c.package;
+    }
+  }
+  // Another program's type: our entry stays too.
+  fs::create_directories(dir);
+  Register("otherapp.map");
+  const fs::path entry = apps / "quillmere-loadwell.desktop";
+  DesktopWorld::WriteBytes(entry, {1});
+  platform::RegSetString(RegClassesRoot, "quilmmap", kDesktopEntryValue, entry.c_str());
+  RunRemover(StageTwoPath().c_str());
+  EXPECT_TRUE(fs::exists(entry));
+}
+
+}  // namespace
+
+namespace {
+
+// Both stages for real: the installed program asks, copies itself and starts
+// the copy, which removes the folder and itself.
+TEST_F(Remover, BothStagesOfTheRealProgram) {
+  struct KeepFolder {
+    fs::path was = fs::current_path();
+    ~KeepFolder() { fs::current_path(was); }
+  } keep;
+  removerStartHook = nullptr;
+  const fs::path built = fs::path(QM_BINARY_DIR) / "desktop" / "uninstaller" / "qremover";
+  fs::copy_file(built, dir / "uninstall");
+  fs::permissions(dir / "uninstall", fs::perms::owner_all);
+  Files(3);
+  world.answers = {true};
+  EXPECT_EQ(RunRemover((dir / "uninstall").c_str()), 0);
+  ASSERT_EQ(world.messages.size(), 1u);
+  // The copy runs on its own: its work shows as the folder going.
+  for (int i = 0; i < 2000 && (fs::exists(dir) || !DesktopWorld::Names(world.root / "tmp").empty()); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_FALSE(Key(RegLocalMachine, kUninstallKey));
+  EXPECT_EQ(DesktopWorld::Names(world.root / "tmp"), std::vector<std::string>{});
 }
 
 }  // namespace

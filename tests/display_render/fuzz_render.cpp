@@ -2,6 +2,7 @@
 // at a few zoom levels and angles. Inconsistent data must end in the
 // internal-error path (caught here), never in a crash or a hang.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   static bool ready = false;
   if (!ready) {
+    setenv("QUILLMERE_SHARE", QM_SHARE_DIR, 1);  // the icon strip
     ResetStateToDefaults();
     ResetColours();
     settings.cityNames = settings.cityBoundaries = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -846,6 +847,114 @@ TEST_F(MapbuildTest, AddressCheckCountsAsTryingEveryRecordOfTheName) {
             if (v.timesNumber == 1 && v.addNumber == 0 && v.dx == 0) {
                 EXPECT_GT(want.nearestWithin50, 0u);
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes and a street between them.
+std::string TwoNodeStreet(const std::string& lat1, const std::string& lon1, const std::string& lat2,
+                          const std::string& lon2, const std::string& bounds = "") {
+    return "<?xml version=\"1.0\"?><osm version=\"0.6\">" + bounds + "<node id=\"1\" lat=\"" + lat1 + "\" lon=\"" +
+           lon1 + "\"/><node id=\"2\" lat=\"" + lat2 + "\" lon=\"" + lon2 +
+           "\"/><way id=\"3\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"residential\"/>"
+           "<tag k=\"name\" v=\"Randweg\"/></way></osm>";
+}
+
+TEST(MapbuildLimits, CoordinatesBeyondTheEarthAreRefusedBeforeTheyAreRead) {
+    struct Case {
+        std::string xml;
+        bool refused;
+    };
+    const Case cases[] = {
+        {TwoNodeStreet("13e12", "13.2", "53.5", "13.2"), true},  // would overflow the reader's arithmetic
+        {TwoNodeStreet("53.5", "13.2", "53.5", "-180.5"), true},
+        {TwoNodeStreet("90.000001", "13.2", "53.5", "13.2"), true},
+        {TwoNodeStreet("53.5", "13.2", "53.5", "13.3", "<bounds minlat=\"-91\" minlon=\"0\" maxlat=\"1\" maxlon=\"1\"/>"),
+         true},
+        {TwoNodeStreet("53.5", "13.2", "53.5", "1e400"), true},
+        {TwoNodeStreet("90", "13.2", "-90", "-180"), false},  // the edges are places
+        {TwoNodeStreet("53.5", "13.2", "53.5", "13.3"), false},
+    };
+    for (const Case& c : cases) {
+        OsmInput in;
+        std::string error;
+        const bool read = ReadOsmBuffer(c.xml.data(), c.xml.size(), "osm", &in, &error);
+        EXPECT_EQ(read, !c.refused) << c.xml << ": " << error;
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("coordinate out of range: ", 0), 0u) << error;
+        }
+    }
+    // The same check reads files, also compressed ones, piece by piece.
+    const std::string folder = std::string(::testing::TempDir()) + "/mapbuild-limits";
+    std::filesystem::create_directories(folder);
+    const std::string plain = folder + "/far.osm";
+    std::ofstream(plain) << std::string(200000, ' ') << TwoNodeStreet("53.5", "13.2", "-95", "13.2");
+    OsmInput in;
+    std::string error;
+    EXPECT_FALSE(ReadOsm({plain}, &in, &error));
+    EXPECT_EQ(error, "coordinate out of range: lat=\"-95\"");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MapbuildLimits, AWayOrRelationGivenTwiceIsRefused) {
+    // A lake of a multipolygon whose outer way comes twice, once as a street.
+    const std::string nodes =
+        "<node id=\"1\" lat=\"53.50\" lon=\"13.20\"/><node id=\"2\" lat=\"53.50\" lon=\"13.23\"/>"
+        "<node id=\"3\" lat=\"53.51\" lon=\"13.23\"/><node id=\"4\" lat=\"53.51\" lon=\"13.20\"/>";
+    const std::string shore = "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"4\"/><nd ref=\"1\"/>";
+    const std::string street = "<way id=\"20\"><nd ref=\"1\"/><nd ref=\"3\"/><tag k=\"highway\" v=\"residential\"/></way>";
+    const std::string lake = "<relation id=\"30\"><member type=\"way\" ref=\"10\" role=\"outer\"/>"
+                             "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"natural\" v=\"water\"/></relation>";
+    struct Case {
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<way id=\"10\">" + shore + "</way><way id=\"10\">" + shore + "<tag k=\"name\" v=\"Ufer\"/></way>" + street + lake,
+         "way 10 appears more than once in the input"},
+        {"<way id=\"10\">" + shore + "</way>" + street + lake + lake, "relation 30 appears more than once in the input"},
+        {"<way id=\"10\">" + shore + "</way>" + street + lake, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<?xml version=\"1.0\"?><osm version=\"0.6\">" + nodes + c.body + "</osm>";
+        OsmInput in;
+        std::string error;
+        EXPECT_EQ(ReadOsmBuffer(xml.data(), xml.size(), "osm", &in, &error), !*c.error) << error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(MapbuildLimits, TilesNearAPoleAndTooManyTilesEndInAMapOrAMessage) {
+    struct Case {
+        std::string xml;
+        double tileKm;
+        bool built;
+    };
+    const Case cases[] = {
+        {TwoNodeStreet("89.99999", "10", "90", "10.5"), 0.5, true},   // tiles wider than any integer
+        {TwoNodeStreet("-90", "-179", "-89.99", "179"), 0.5, true},
+        {TwoNodeStreet("-60", "-179", "60", "179"), 0.5, false},      // millions of tiles
+        {TwoNodeStreet("53.5", "13.2", "53.51", "13.21"), 0.5, true},
+    };
+    for (const Case& c : cases) {
+        OsmInput in;
+        std::string error;
+        ASSERT_TRUE(ReadOsmBuffer(c.xml.data(), c.xml.size(), "osm", &in, &error)) << error;
+        BuildOptions options;
+        options.title = "Limits";
+        options.tileKm = c.tileKm;
+        std::vector<MapWriter> maps;
+        BuildReport report;
+        EXPECT_EQ(CompileMaps(in, options, &maps, &report, &error), c.built) << c.xml << ": " << error;
+        if (c.built) {
+            EXPECT_FALSE(maps.empty());
+            EXPECT_LE(maps.size(), 4096u);
+        } else {
+            EXPECT_EQ(error, "too many tiles: choose a larger --tile-km");
         }
     }
 }

@@ -82,7 +82,7 @@ TEST(DirectionWords, DistancesTimesCompassAndOrdinals) {
   const CompassCase compass[] = {{{2000, 1100}, "East"}, {{0, 900}, "West"}, {{1100, 2000}, "North"},
                                  {{900, 0}, "South"}, {{2000, 2000}, "NorthEast"}, {{0, 0}, "SouthWest"},
                                  {{2000, 0}, "SouthEast"}, {{0, 2000}, "NorthWest"}};
-  for (const CompassCase& c : compass) EXPECT_STREQ(CompassWord(o, c.q), c.word) << c.word;
+  for (const CompassCase& c : compass) EXPECT_STREQ(DirectionCompassWord(o, c.q), c.word) << c.word;
 
   const char* ordinals[] = {"First", "Second", "Third", "Fourth", "5th", "12th"};
   const int32_t numbers[] = {1, 2, 3, 4, 5, 12};

@@ -3,6 +3,8 @@
 // left, tapping a step) and Save as File.
 #include "app/commands.h"
 #include "app/routecommands.h"
+#include "app/routedialogs.h"
+#include "routing/storage.h"
 #include "guidance/directions.h"
 #include "guidance/dirwindow.h"
 #include "routing/route.h"
@@ -72,8 +74,24 @@ TEST_F(RouteShellTest, TappedEndpointsAndFindRouteDrawTheRoute) {
   interactionHooks.routeDestination(MapPoint{X0 + 605, Y0 + 1000});
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_STREQ(routeDestination.name.text, "On East Rail");
-  settings.routeReturnTo = 0;  // "Map"
+  settings.routeReturnTo = 1;  // "Directions", changed to "Map" in the dialog
+  static std::vector<std::string> names;
+  names.clear();
+  dialogShownHook = [](Window* d, int resource) {
+    if (resource != kRouteDialogResource) return;
+    char text[80];
+    GetItemText(d, 1002, text, sizeof text);
+    names.push_back(text);
+    GetItemText(d, 1004, text, sizeof text);
+    names.push_back(text);
+    ClickItem(d, 1006);  // Return to: Map
+    SendMessage(d, WM_COMMAND, IDOK, 0);
+  };
   EXPECT_TRUE(HandleCommand(CmdFindRoute));
+  dialogShownHook = nullptr;
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "On East Rail");
+  EXPECT_EQ(settings.routeReturnTo, 0);
   ASSERT_TRUE(RoutePresent());
   PumpMessages();
   EXPECT_GT(RoutePixels(), before + 50);
@@ -148,4 +166,61 @@ TEST_F(RouteShellTest, SaveAsFileWritesTheChosenKind) {
     std::getline(f, first);
     EXPECT_EQ(first.rfind(c.begins, 0), 0u) << c.chosen;
   }
+}
+
+TEST_F(RouteShellTest, RouteDialogReversesSavesAndRecalls) {
+  OpenTown();
+  interactionHooks.routeStart(MapPoint{X0 - 5, Y0 + 70});
+  interactionHooks.routeDestination(MapPoint{X0 + 605, Y0 + 1000});
+  settings.routeReturnTo = 0;
+  // Reverse and Save from the dialog's menu, then OK computes.
+  static int step;
+  step = 0;
+  dialogShownHook = [](Window* d, int resource) {
+    if (resource == kRouteDialogResource && step == 0) {
+      step = 1;
+      SendMessage(d, WM_COMMAND, 41001, 0);  // Reverse
+      SendMessage(d, WM_COMMAND, 41002, 0);  // Save
+      SendMessage(d, WM_COMMAND, IDOK, 0);
+    }
+  };
+  HandleCommand(CmdFindRoute);
+  ASSERT_TRUE(RoutePresent());
+  EXPECT_STREQ(routeStart.name.text, "On East Rail");
+  const uint32_t cost = route.cost;
+  SavedRouteList list;
+  LoadSavedRoutes(list);
+  ASSERT_EQ(list.count, 1);
+
+  // Delete the route, then Recall it through the saved-routes dialog.
+  HandleCommand(CmdDeleteRoute);
+  ASSERT_FALSE(RoutePresent());
+  step = 0;
+  dialogShownHook = [](Window* d, int resource) {
+    if (resource == kRouteDialogResource && step == 0) {
+      step = 1;
+      SendMessage(d, WM_COMMAND, 41003, 0);  // Recall
+    } else if (resource == kSavedRoutesResource) {
+      EXPECT_EQ(ListCount(d, 1010), 1);
+      EXPECT_EQ(ListSelection(d, 1010), 0);
+      SendMessage(d, WM_COMMAND, IDOK, 0);
+    }
+  };
+  HandleCommand(CmdFindRoute);
+  dialogShownHook = nullptr;
+  ASSERT_TRUE(RoutePresent());
+  EXPECT_EQ(route.cost, cost);
+  EXPECT_STREQ(routeStart.name.text, "On East Rail");
+}
+
+TEST_F(RouteShellTest, CommandLineRouteIsSavedToTheNamedFile) {
+  OpenTown();
+  const std::string file = (home / "planned.bin").string();
+  commandLine = ("A=RUNG 8 ST SA=RUNG 2 ST OPT=RT F=" + file).c_str();
+  RunCommandLine();
+  ASSERT_TRUE(RoutePresent());
+  EXPECT_NE(std::string(routeDestination.name.text).find("Rung 8 St"), std::string::npos) << routeDestination.name.text;
+  RecordStream saved;
+  ASSERT_EQ(saved.LoadFrom(file.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(SavedRoutesPath().text));  // the user's own list is untouched
 }

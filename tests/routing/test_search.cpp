@@ -304,3 +304,226 @@ TEST_F(SearchTest, DamagedMapsEndInARouteFailureNeverACrash) {
   }
   EXPECT_GT(routes + failures, 0);
 }
+
+TEST_F(SearchTest, APlaceLiesOnItsAddressStreetWhenNearElseOnTheNearestStreet) {
+  MapWriter w = MakeGrid(false).w;
+  // A place just north of FIRST ST whose address names THIRD ST.
+  const int32_t place = AddPoint(w, X0 + 250, Y0 + 40, "RESTAURANTS", "THE CORNER", "1 THIRD ST", 3);
+  OpenFixture(w);
+  static MapPoint hitAt;
+  static const uint8_t* hitRecord;
+  static MapFile* hitMap;
+  routeHooks.lookupAddress = [](const char*, RouteHit* hits, int32_t) {
+    hits[0] = RouteHit{};
+    hits[0].record = hitRecord;
+    hits[0].map = hitMap;
+    hits[0].pointIndex = 0;
+    hits[0].end0 = MapPoint{X0, hitAt.y};
+    hits[0].end1 = MapPoint{X0 + 500, hitAt.y};
+    hits[0].thousandths = (hitAt.x - X0) * 2;
+    hits[0].resulting = hitAt;
+    hits[0].side = SideLeft;
+    return int32_t(1);
+  };
+  struct Case {
+    int32_t hitY;        // the address hit on THIRD ST, or on a far street
+    bool onAddress;      // the endpoint lies on the hit's street
+  };
+  const Case cases[] = {{Y0 + 1000, true}, {Y0 + 2500, false}};
+  hitRecord = Record(2);  // THIRD ST
+  hitMap = map;
+  for (const Case& c : cases) {
+    hitAt = MapPoint{X0 + 250, c.hitY};
+    ASSERT_TRUE(SetEndpointFromPlace(true, Record(place), map));
+    EXPECT_STREQ(routeStart.name.text, "The Corner 1 Third St");
+    if (c.onAddress) {
+      EXPECT_EQ(routeStart.record, Record(2)) << c.hitY;
+      EXPECT_EQ(routeStart.position.y, c.hitY);
+    } else {
+      EXPECT_EQ(routeStart.record, Record(0)) << c.hitY;  // snapped to FIRST ST
+      EXPECT_EQ(routeStart.position.y, Y0);
+      EXPECT_EQ(routeStart.origin.y, Y0 + 40);
+    }
+  }
+  routeHooks.lookupAddress = nullptr;
+}
+
+TEST_F(SearchTest, SpeedDataNamesOneWaysAndTheSpeedRange) {
+  MapWriter w;
+  w.kind = 64;
+  w.title = "Speeds";
+  struct Case {
+    int roadClass;
+    int16_t flags;
+    bool northward;  // the street's points run north, else east
+    bool metric;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, -1, false, false, "80 mph"},
+      {4, SegmentForwardOpen, true, false, "One Way (N) 30-40 mph"},
+      {3, -1, false, true, "64 km/h - 88 km/h"},
+      {2, SegmentBackwardOpen, false, true, "One Way (W) 88-104 km/h"},
+      {7, -1, true, false, "0 mph - 6 mph"},
+  };
+  std::vector<int32_t> records;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    const int32_t x = X0 + int32_t(i) * 2000;
+    std::vector<WriterEntry> p = c.northward ? std::vector<WriterEntry>{{x, Y0}, {x, Y0 + 800}}
+                                             : std::vector<WriterEntry>{{x, Y0}, {x + 800, Y0}};
+    if (c.flags >= 0) p[0].segmentFlags = c.flags;
+    records.push_back(AddStreet(w, "ROAD " + std::to_string(i), c.roadClass, p));
+  }
+  OpenFixture(w);
+  for (size_t i = 0; i < records.size(); i++) {
+    settings.useMetric = cases[i].metric ? 1 : 0;
+    EXPECT_STREQ(SpeedDataText(Record(records[i]), 0).text, cases[i].text) << i;
+  }
+}
+
+TEST_F(SearchTest, GpsStartSnapsByHeadingAndSpeed) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  static RouteFix fix;
+  routeHooks.currentFix = [](RouteFix* f) {
+    *f = fix;
+    return true;
+  };
+  struct Case {
+    int32_t speed, heading, dy;
+    bool onStreet;
+    uint8_t preference;
+  };
+  const Case cases[] = {
+      {19, 90, 25, false, 0},  // slow and off the street: the fix stays the origin
+      {20, 90, 25, true, 2},   // at 20 km/h on the street, heading along it: backward costs more
+      {25, 270, 25, true, 1},  // heading against the points' direction
+      {20, -1, 25, true, 0},   // no heading known: no preference
+      {5, 90, 15, true, 0},    // close to the street, too slow for a preference
+  };
+  for (const Case& c : cases) {
+    fix = RouteFix{true, X0 + 100, Y0 + c.dy, c.speed, c.heading};
+    ASSERT_TRUE(SetEndpointFromGps(true, false)) << c.speed;
+    EXPECT_EQ(routeStart.record, Record(g.h[0])) << c.speed;
+    EXPECT_STREQ(routeStart.name.text, "First St at A Ave") << c.speed;
+    EXPECT_EQ(routeStart.position.y, Y0);
+    if (c.onStreet) {
+      EXPECT_EQ(routeStart.origin.y, Y0) << c.speed;
+      EXPECT_EQ(routeStart.side, SideNone) << c.speed;
+    } else {
+      EXPECT_EQ(routeStart.origin.y, Y0 + c.dy) << c.speed;
+      EXPECT_EQ(routeStart.side, SideLeft) << c.speed;
+    }
+    EXPECT_EQ(routeStart.directionPreference, c.preference) << c.speed << " " << c.heading;
+  }
+  // Further from the corner the name gives the direction from it.
+  fix = RouteFix{true, X0 + 280, Y0 + 5, 0, -1};
+  ASSERT_TRUE(SetEndpointFromGps(true, false));
+  EXPECT_STREQ(routeStart.name.text, "First St W of B Ave");
+  routeHooks.currentFix = nullptr;
+}
+
+TEST_F(SearchTest, RerouteStartsAtTheFixAndDropsViasThatFail) {
+  MapWriter w = MakeGrid(false).w;
+  AddStreet(w, "ISLAND RD", 4, {{X0 + 5000, Y0}, {X0 + 5600, Y0}});
+  OpenFixture(w);
+  static RouteFix fix;
+  routeHooks.currentFix = [](RouteFix* f) {
+    *f = fix;
+    return true;
+  };
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 750, Y0 + 1005}));
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 + 5300, Y0 + 5})));
+  fix = RouteFix{true, X0 + 1005, Y0 + 300, 30, 0};  // driving north on C AVE
+  ShownMessages().clear();
+  EXPECT_TRUE(RerouteFromPosition());
+  EXPECT_TRUE(RoutePresent());
+  EXPECT_EQ(viaCount, 0);
+  EXPECT_EQ(routeStart.position.x, X0 + 1000);
+  EXPECT_EQ(routeStart.directionPreference, 2);
+  EXPECT_TRUE(ShownMessages().empty());  // quiet
+  // Without a fix there is nothing to re-route from.
+  fix.valid = false;
+  EXPECT_FALSE(RerouteFromPosition());
+  routeHooks.currentFix = nullptr;
+}
+
+TEST_F(SearchTest, IntersectionEndpointsAreNodesAndRouteFromThem) {
+  MapWriter w = MakeGrid(true).w;
+  AddStreet(w, "FAR RD", 4, {{X0 + 5000, Y0}, {X0 + 5600, Y0}});
+  OpenFixture(w);
+  const int32_t h1 = 1, v2 = 5;  // SECOND ST and C AVE cross at (X0 + 1000, Y0 + 500)
+  ASSERT_TRUE(SetEndpointFromIntersection(true, map, Record(h1), Record(v2), "Second St & C Ave"));
+  EXPECT_EQ(routeStart.atNode, 1);
+  EXPECT_EQ(routeStart.position.x, X0 + 1000);
+  EXPECT_EQ(routeStart.position.y, Y0 + 500);
+  EXPECT_EQ(routeStart.pointIndex, 2);
+  EXPECT_EQ(routeStart.pointIndex2, 2);
+  EXPECT_EQ(routeStart.side, SideNone);
+  // FIRST ST and A AVE meet at the grid's corner: a destination at a node.
+  ASSERT_TRUE(SetEndpointFromIntersection(false, map, Record(0), Record(3), "First St & A Ave"));
+  EXPECT_EQ(routeDestination.position.x, X0);
+  for (int effort : {0, 4}) {
+    RouteSearchResult r = RunRouteSearch(Options(uint8_t(effort)));
+    ASSERT_EQ(r.code, 0);
+    ExpectDrivableRoute(r, "node to node");
+    // The first hop is the stretch into the start node (entered at cost 1).
+    const MapPoint begin = Position(r.hops[0].at);
+    EXPECT_TRUE(begin.x == X0 + 1000 && begin.y == Y0 + 500);
+    const MapPoint end = Position(r.hops[r.count - 1].at);
+    EXPECT_TRUE(end.x == X0 && end.y == Y0);
+    FreeBlock(r.hops);
+  }
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.steps[0].record != nullptr, true);  // no start pseudo-step: step 0 is a stretch
+  // Streets that do not come within 1000 units (by the sum of the axes) do not cross.
+  ShownMessages().clear();
+  EXPECT_FALSE(SetEndpointFromIntersection(true, map, Record(0), Record(6), "First St & Far Rd"));
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(ShownMessages().size(), 1u);
+}
+
+TEST_F(SearchTest, SamePointRoutesArriveAtOnceAndClosingTheMapDropsTheRoute) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 250, Y0 + 5}));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.totalLength, 0u);
+  EXPECT_EQ(route.steps[route.stepCount - 1].maneuver, ManeuverArrive);
+  // Closing the map the route runs through clears route and endpoints.
+  CloseMap(map);
+  map = nullptr;
+  EXPECT_FALSE(RoutePresent());
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(routeDestination.status, EndpointNotSet);
+}
+
+TEST_F(SearchTest, PassedViaPointsAreDroppedWhenReRouting) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 750, Y0 + 1005}));
+  // Through A AVE's north stretch, then THIRD ST's west stretch.
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 - 7, Y0 + 750})));
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 + 250, Y0 + 1005})));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  // Guidance stands at the step after the first via point's stretch; the
+  // fix is on THIRD ST's west stretch, between the via points.
+  static int32_t current;
+  current = -1;
+  for (int32_t i = 0; i < route.stepCount; i++)
+    if (route.steps[i].record == viaPoints[0].record && current < 0) current = i + 1;
+  ASSERT_GT(current, 0);
+  routeHooks.guidanceStep = [] { return current; };
+  static RouteFix fix;
+  fix = RouteFix{true, X0 + 100, Y0 + 1003, 30, 90};
+  routeHooks.currentFix = [](RouteFix* f) {
+    *f = fix;
+    return true;
+  };
+  DropPassedVias();
+  ASSERT_EQ(viaCount, 1);
+  EXPECT_EQ(viaPoints[0].record, Record(g.h[2]));
+  routeHooks.guidanceStep = nullptr;
+  routeHooks.currentFix = nullptr;
+}

@@ -212,3 +212,50 @@ TEST(Coordinates, ConversionsAndPositions) {
   EXPECT_FALSE(ParsePosition("13.0", "x", &at, &message));
   EXPECT_STREQ(message, "Check LAT format");
 }
+
+// Landmarks of Pinset files are places too: found by name and category, and
+// by the area filter through their additional text.
+TEST_F(SearchTest, PlaceSearchFindsLandmarksInPinsets) {
+  MapWriter town;
+  town.title = "Town";
+  const int32_t springfield = AddPlaceName(town, "SPRINGFIELD");
+  const int32_t s = AddStreet(town, "MAIN ST", 3, {{1000000, 1000000}, {1004000, 1000000}});
+  town.records[size_t(s)].points[0].places = {uint16_t(springfield)};
+  AddPoint(town, 1001000, 1000100, "RESTAURANT", "TOWN GRILL", "", 3);
+  ASSERT_TRUE(OpenWritten(town, "town.mlp"));
+  PinsetWriter p;
+  p.baseName = "Mine";
+  p.landmarks.push_back({1005000, 1005000, "Restaurant|Joe's Diner|Open late||", "12 MAIN ST, SPRINGFIELD", 3, 0});
+  p.landmarks.push_back({1006000, 1005500, "Motel|Sleepy Inn|||", "", 3, 0});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(BuildPinset(p, bytes, error)) << error;
+  const std::string path = (card / "Mine.mlp").string();
+  WriteBytes(path, bytes);
+  MapFile* pin = Open(path);
+  ASSERT_TRUE(pin);
+
+  auto scan = [](const char* category, const char* pattern) {
+    ScanRequest q;
+    q.minKind = q.maxKind = 2;
+    q.placeRule = true;
+    q.category = category;
+    q.pattern = pattern;
+    MatchArray found;
+    EXPECT_TRUE(ScanRecords(q, found));
+    SortMatchesByName(found);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < found.count; i++)
+      names.push_back(FieldOf(RecordName(found.items[i].record), 1).text);
+    found.Release();
+    return names;
+  };
+  EXPECT_EQ(scan(nullptr, "joe"), (std::vector<std::string>{"Joe's Diner"}));
+  EXPECT_EQ(scan("Restaurant", ""), (std::vector<std::string>{"Joe's Diner", "TOWN GRILL"}));
+  EXPECT_EQ(scan("Motel", ""), (std::vector<std::string>{"Sleepy Inn"}));
+  // The town's name filters the street map's places by their place indices
+  // and the landmarks by their additional text.
+  ApplyFilter("Springfield", MapRect{0, 0, 0, 0});
+  ASSERT_EQ(searchFilter.mode, FilterPlace);
+  EXPECT_EQ(scan(nullptr, ""), (std::vector<std::string>{"Joe's Diner"}));
+}

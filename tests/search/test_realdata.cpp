@@ -14,6 +14,7 @@
 #include "tests/search/search_fixture.h"
 #include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/build.h"
+#include "tools/mapbuild/clip.h"
 #include "tools/mapbuild/osminput.h"
 
 namespace {

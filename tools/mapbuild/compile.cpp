@@ -374,14 +374,21 @@ bool CompileMaps(const OsmInput& in, const BuildOptions& opt, std::vector<MapWri
         tiling.on = true;
         tiling.originX = in.minX;
         tiling.originY = in.minY;
-        tiling.sizeY = std::max<int32_t>(100, (int32_t)(opt.tileKm * 1000));
-        tiling.sizeX = std::max<int32_t>(100, (int32_t)(opt.tileKm * 1000 / xf));
-        tiling.columns = (int)(((int64_t)in.maxX - in.minX) / tiling.sizeX + 1);
-        tiling.rows = (int)(((int64_t)in.maxY - in.minY) / tiling.sizeY + 1);
-        if ((int64_t)tiling.columns * tiling.rows > 4096) {
+        // Sizes and counts in floating point first: near a pole a tile is
+        // wider (in x units) than any integer, and a tiny tile over a large
+        // area counts more tiles than an int holds.
+        const double width = double(in.maxX) - in.minX, height = double(in.maxY) - in.minY;
+        const double sizeY = std::max(100.0, opt.tileKm * 1000);
+        const double sizeX = std::max(100.0, xf > 0 ? opt.tileKm * 1000 / xf : width + 1);
+        const double columns = std::floor(width / sizeX) + 1, rows = std::floor(height / sizeY) + 1;
+        if (!(columns * rows <= 4096)) {
             *error = "too many tiles: choose a larger --tile-km";
             return false;
         }
+        tiling.sizeY = (int32_t)std::min(sizeY, 2e9);
+        tiling.sizeX = (int32_t)std::min(sizeX, 2e9);
+        tiling.columns = (int)columns;
+        tiling.rows = (int)rows;
     }
     const int tileCount = tiling.columns * tiling.rows;
 

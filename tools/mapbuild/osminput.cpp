@@ -18,10 +18,12 @@
 #include <osmium/visitor.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -786,6 +788,19 @@ static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
         while (osmium::memory::Buffer buffer = reader.read()) buffers.push_back(std::move(buffer));
         reader.close();
     }
+    // A way or relation given twice confuses the assembly of multipolygons
+    // (it reads beyond its own tables), so such a file is refused.
+    {
+        std::unordered_set<int64_t> ways, relations;
+        for (auto& buffer : buffers)
+            for (const auto& object : buffer.select<osmium::OSMObject>()) {
+                const bool way = object.type() == osmium::item_type::way;
+                if (!way && object.type() != osmium::item_type::relation) continue;
+                if (!(way ? ways : relations).insert(object.id()).second)
+                    throw std::runtime_error(std::string(way ? "way " : "relation ") + std::to_string(object.id()) +
+                                             " appears more than once in the input");
+            }
+    }
     osmium::area::Assembler::config_type config;
     osmium::TagsFilter filter{false};
     for (const char* key : {"natural", "landuse", "leisure", "amenity", "waterway", "boundary",
@@ -809,6 +824,79 @@ static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
 
 static bool FinishInput(OsmInput* in, std::string* error);
 
+// The coordinates of XML input are checked before the reader converts them:
+// a latitude beyond 90 degrees, a longitude beyond 180 or a number that does
+// not fit (lat="13e12") is refused with a message instead of overflowing.
+struct CoordinateCheck {
+    std::string tail;  // the end of the previous piece, where an attribute may begin
+    std::string* error;
+
+    static bool NameChar(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == ':'; }
+
+    // Looks at every lat, lon, minlat, maxlat, minlon and maxlon attribute
+    // that begins in text[0, end); false at the first one out of range.
+    bool Scan(const std::string& text, size_t end) {
+        for (size_t at = text.find("la", 0); at < end; at = text.find("la", at + 1)) {
+            if (!Attribute(text, at, "lat", 90)) return false;
+        }
+        for (size_t at = text.find("lo", 0); at < end; at = text.find("lo", at + 1)) {
+            if (!Attribute(text, at, "lon", 180)) return false;
+        }
+        return true;
+    }
+
+    bool Attribute(const std::string& text, size_t at, const char* name, double limit) {
+        if (text.compare(at, 3, name) != 0) return true;
+        size_t start = at;
+        if (start >= 3 && (text.compare(start - 3, 3, "min") == 0 || text.compare(start - 3, 3, "max") == 0)) start -= 3;
+        if (start > 0 && NameChar(text[start - 1])) return true;
+        size_t p = at + 3;
+        while (p < text.size() && std::isspace((unsigned char)text[p])) ++p;
+        if (p >= text.size() || text[p] != '=') return true;
+        ++p;
+        while (p < text.size() && std::isspace((unsigned char)text[p])) ++p;
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return true;
+        const char quote = text[p++];
+        const size_t close = text.find(quote, p);
+        if (close == std::string::npos || close - p > 64) return true;  // the reader's own checks refuse it
+        const std::string value = text.substr(p, close - p);
+        char* stop = nullptr;
+        const double v = std::strtod(value.c_str(), &stop);
+        if (stop == value.c_str() || (std::isfinite(v) && std::fabs(v) <= limit)) return true;
+        *error = "coordinate out of range: " + text.substr(start, at + 3 - start) + "=\"" + value + "\"";
+        return false;
+    }
+
+    // The next piece of the text; `last` when no more follows.
+    bool Feed(const std::string& piece, bool last) {
+        tail += piece;
+        const size_t keep = 96;  // longer than any attribute with its value
+        const size_t end = last || tail.size() < keep ? tail.size() : tail.size() - keep;
+        if (!Scan(tail, end)) return false;
+        tail.erase(0, end);
+        return true;
+    }
+};
+
+static bool CheckCoordinates(const osmium::io::File& file, const char* data, size_t size, std::string* error) {
+    if (file.format() != osmium::io::file_format::xml) return true;
+    CoordinateCheck check{std::string(), error};
+    if (data) {
+        if (file.compression() != osmium::io::file_compression::none) return true;
+        return check.Feed(std::string(data, size), true);
+    }
+    if (file.filename().empty() || file.filename() == "-") return true;
+    const int fd = osmium::io::detail::open_for_reading(file.filename());
+    auto decompressor = osmium::io::CompressionFactory::instance().create_decompressor(file.compression(), fd);
+    for (;;) {
+        std::string piece = decompressor->read();
+        if (piece.empty()) break;
+        if (!check.Feed(piece, false)) return false;
+    }
+    decompressor->close();
+    return check.Feed(std::string(), true);
+}
+
 bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* error) {
     try {
         for (const std::string& name : files) {
@@ -818,7 +906,9 @@ bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* e
                 *error = "cannot open the file";
                 return false;
             }
-            ReadOsmFile(osmium::io::File{name}, in);
+            osmium::io::File file{name};
+            if (!CheckCoordinates(file, nullptr, 0, error)) return false;
+            ReadOsmFile(file, in);
         }
     } catch (const std::exception& e) {
         *error = e.what();
@@ -829,7 +919,9 @@ bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* e
 
 bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* in, std::string* error) {
     try {
-        ReadOsmFile(osmium::io::File{data, size, format}, in);
+        osmium::io::File file{data, size, format};
+        if (!CheckCoordinates(file, data, size, error)) return false;
+        ReadOsmFile(file, in);
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
