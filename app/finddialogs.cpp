@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -18,12 +19,14 @@
 #include "display/listview.h"
 #include "display/render.h"
 #include "display/view.h"
+#include "guidance/dirwindow.h"
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
+#include "routing/storage.h"
 #include "search/contacts.h"
 
 AddressHit findHits[kMaxAddressHits];
@@ -1487,8 +1490,13 @@ bool RunFindRequest(const FindRequest& q) {
     }
     if (!ComputeRoute())
       return false;
-    if (gps && !StartGps())
+    if (gps && !gpsReceiver.running.load() && !StartGps())
       return false;
+    if (q.file && q.file[0])
+      return SaveRouteTo(q.file, nullptr);
+    FitRouteInView();
+    if (!gpsReceiver.running.load())
+      ShowDirections();
     Redraw(kRedrawFull);
     return true;
   }

@@ -25,7 +25,7 @@ struct DirectionsWindowState {
 };
 extern DirectionsWindowState directionsWindow;
 
-enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090 };
+enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090, kDirectionsMenuResource = 146 };
 
 // The navigation pane moves to a tapped step (the route step's index).
 extern void (*directionsStepHook)(int32_t step);

@@ -209,12 +209,14 @@ uint8_t* BuildPinsetImage(const MapFile* map, const char* path, uint32_t created
 bool SavePinset(MapFile* map) {
   const int32_t index = IndexOfMap(map);
   if (index < 0) Fatal(kFatalPinsetNoEntry);
-  map->modified = false;
   const char* path = catalogue.paths[index];
   uint32_t size = 0;
   uint8_t* image = BuildPinsetImage(map, path, catalogue.entries[index].date, &size);
   const bool ok = WriteWholeFile(path, image, size);
   FreeBlock(image);
+  // A Pinset that could not be written stays modified, so that the next
+  // save (the next edit, or the end of the program) tries again.
+  map->modified = !ok;
   if (ok) catalogue.entries[index].sizeKB = uint16_t((size + 512) / 1024);
   return ok;
 }

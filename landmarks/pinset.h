@@ -75,7 +75,8 @@ const uint8_t* AddLandmark(MapFile* map, const uint8_t* record);
 void RemoveLandmark(const uint8_t* address);
 
 // Writes the whole file (temporary file and rename) and clears `modified`;
-// false after "Unable to write file: %s".
+// false after "Unable to write file: %s" (the map then stays `modified`).
+// Internal error 3719 for a map without a catalogue entry.
 bool SavePinset(MapFile* map);
 void SaveModifiedPinsets();
 

@@ -305,6 +305,38 @@ TEST_F(PinsetTest, ACatalogedPinsetThatIsNotOpenIsOpenedForItsArea) {
   EXPECT_EQ(LandmarksOf(map).size(), 1u);
 }
 
+TEST_F(PinsetTest, AFailedSaveSaysSoAndTriesAgainLater) {
+  ASSERT_TRUE(Put(kX, kY, "A|One"));
+  MapFile* map = openMaps;
+  ASSERT_TRUE(SavePinset(map));
+  const std::string path = Home("Landmarks1.mlp");
+  const std::vector<uint8_t> saved = FileBytes(path);
+  // The file's place taken by a folder: the write cannot replace it.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  ASSERT_TRUE(Put(kX + 1, kY, "A|Two"));
+  ShownMessages().clear();
+  EXPECT_FALSE(SavePinset(map));
+  ASSERT_EQ(ShownMessages().size(), 1u);
+  EXPECT_EQ(ShownMessages()[0], "Unable to write file: " + path);
+  EXPECT_TRUE(map->modified);
+  // Once the folder is gone, the next save writes both landmarks.
+  std::filesystem::remove(path);
+  SaveModifiedPinsets();
+  EXPECT_FALSE(map->modified);
+  EXPECT_GT(FileBytes(path).size(), 0u);
+  EXPECT_NE(FileBytes(path), saved);
+  ResetMapSet();
+  MapFile* again = OpenPinset(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(LandmarksOf(again).size(), 2u);
+  // A Pinset without its catalogue entry is an internal error.
+  const int32_t index = IndexOfMap(again);
+  catalogue.entries[index].map = 0;
+  EXPECT_EQ(FatalCode([&] { SavePinset(again); }), 3719);
+  catalogue.entries[index].map = again->id;
+}
+
 TEST_F(PinsetTest, CreatingOverAnExistingFileIsRefused) {
   const std::string path = Home("Mine.mlp");
   WriteBytes(path, {1, 2, 3});
