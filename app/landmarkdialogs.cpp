@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -691,6 +692,7 @@ void InstallLandmarkCommands() {
   favoriteHooks.menuChanged = RebuildFavoritesMenu;
   favoriteHooks.requestSave = RequestDeferredSave;
   favoriteHooks.centreAt = CentreOnFavorite;
+  if (!routeComputedHook) routeComputedHook = FitRouteInView;
   favoriteHooks.showFoundAddress = FoundAddressOf;
   favoriteHooks.crossing = CrossingOf;
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };

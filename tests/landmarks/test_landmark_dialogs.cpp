@@ -493,10 +493,12 @@ TEST_F(LandmarkShell, TheRouteToFavoriteButtonRoutesToTheChosenFavorite) {
   // (the fixture's streets do not join: the start is on the same street).
   ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000790}, "Start"));
   static int shownPanes = 0;
+  void (*fit)() = routeComputedHook;
+  ASSERT_TRUE(fit);
   routeComputedHook = [] { shownPanes++; };
   MenuChoices() = {kCmdFavoriteFirst};
   RunButtonFunction(7);
-  routeComputedHook = nullptr;
+  routeComputedHook = fit;
   EXPECT_TRUE(RoutePresent());
   EXPECT_EQ(shownPanes, 1);
   EXPECT_LE(std::abs(routeDestination.position.x - 1000610), 2);
