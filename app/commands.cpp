@@ -1,6 +1,7 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
 #include "app/finddialogs.h"
+#include "app/gpsviews.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "mapdata/mapset.h"
 #include "gps/receiver.h"
 #include "platform/ui/window.h"
+#include "routing/route.h"
 
 // ---------------------------------------------------------------------------
 // Menus.
@@ -217,9 +219,11 @@ static bool RunFindRequestOfLine() {
   r.startAddress = v.value[KwSA].text;
   r.startCity = v.value[KwSC].text;
   r.startPostal = v.value[KwSZ].text;
-  r.file = v.value[KwF].text;
   r.zoom = zoom;
-  return RunFindRequest(r);
+  const bool ran = RunFindRequest(r);
+  if (ran && RoutePresent() && std::strstr(r.options, "RT"))
+    return FinishRouteRequest(v.value[KwF].text);
+  return ran;
 }
 
 bool RunCommandLine() {
@@ -398,13 +402,10 @@ bool HandleCommand(int command) {
       NotYet(command);
       return true;
     case CmdGps:
-      // Until the GPS window is there, the command starts and stops the
-      // receiver as that window's Start/Stop button does.
-      if (!gpsReceiver.running) {
-        if (StartGps())
-          ShowGpsStateNotice();
-      } else
-        RequestGpsStop();  // a second request only beeps
+      ShowGpsStatus(false, mainWindow);
+      // Once the window is gone the notice box shows the receiver's state.
+      if (gpsReceiver.running)
+        ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
       // With the GPS running, centre on its position; starting it needs the GPS window.

@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogText(true);
   LogText(false);
   LogGpx();
-  // Appending and dropping on the hostile image stay inside it.
-  LogPosition(MapPoint{1000, 2000}, 1 << 30, 10, 50, 90);
-  if (trackLog.size >= 10240) DropOldest(4096);
+  // Appending and dropping on the hostile image stay inside it (the program
+  // only keeps logs of at least the smallest configurable size).
+  if (trackLog.size >= uint32_t(kLogMinSizeK) * 1024) {
+    LogPosition(MapPoint{1000, 2000}, 1 << 30, 10, 50, 90);
+    DropOldest(4096);
+  }
   CloseLog();
   return 0;
 }

@@ -443,7 +443,6 @@ TEST_F(LogTest, SummaryTextAndGpx) {
   for (size_t i = xml.find("<trkseg>"); i != std::string::npos; i = xml.find("<trkseg>", i + 1)) ++segs;
   EXPECT_EQ(segs, 2u);
   std::string schema = std::string(QM_DATA_DIR) + "/schemas/gpx11.xsd";
-  if (!fs::exists(schema)) schema = std::string(QM_SOURCE_DIR) + "/../shared/data/schemas/gpx11.xsd";
   if (fs::exists(schema) && system("command -v xmllint >/dev/null") == 0) {
     std::string cmd = "xmllint --noout --schema '" + schema + "' '" + gpx + "' 2>/dev/null";
     EXPECT_EQ(system(cmd.c_str()), 0) << "the GPX file does not validate";

@@ -1,0 +1,151 @@
+// The GPS status dialog and the track log window, driven as a user would.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/commands.h"
+#include "app/gpsviews.h"
+#include "gps/nmea.h"
+#include "gps/receiver.h"
+#include "gps/tracklog.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+struct GpsViews : ShellTest {
+  void SetUp() override {
+    ShellTest::SetUp();
+    setenv("QUILLMERE_SERIAL", "/nonexistent/quillmere-none*", 1);
+    state.gpsPortName.Clear();
+    settings.gpsWindowView = 0;
+    settings.logFileSizeK = 20;
+    // A receiver that stays: a pseudo-terminal that nobody writes to.
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    state.gpsPortName = ptsname(master);
+  }
+  int master = -1;
+  void TearDown() override {
+    StopGpsNow();
+    if (master >= 0) close(master);
+    state.gpsPortName.Clear();
+    ClearLog();
+    ShellTest::TearDown();
+  }
+};
+
+std::string ItemText(Window* dlg, int id) {
+  char buffer[200] = {0};
+  GetItemText(dlg, id, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::vector<std::string> seen;
+
+TEST_F(GpsViews, StartThenCancelStopsAgainWhileARunningReceiverKeepsRunning) {
+  OpenMainWindow();
+  seen.clear();
+  dialogShownHook = [](Window* dlg, int resource) {
+    seen.push_back(std::to_string(resource) + " " + ItemText(dlg, 1086) + " " + ItemText(dlg, 1085));
+    ClickItem(dlg, 1086);  // Start
+    seen.push_back(ItemText(dlg, 1086));
+    ClickItem(dlg, IDCANCEL);
+  };
+  EXPECT_FALSE(ShowGpsStatus(false, mainWindow));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "137 Start Not Running");
+  EXPECT_EQ(seen[1], "Stop");
+  EXPECT_NE(gpsReceiver.stopRequest.load(), 0);  // the start was taken back
+  StopGpsNow();
+
+  ASSERT_TRUE(StartGps());
+  dialogShownHook = [](Window* dlg, int) { ClickItem(dlg, IDCANCEL); };
+  ShowGpsStatus(false, mainWindow);
+  EXPECT_TRUE(gpsReceiver.running);
+  EXPECT_EQ(gpsReceiver.stopRequest.load(), 0);
+}
+
+TEST_F(GpsViews, TheViewsShowTheFixAndTheSatellites) {
+  OpenMainWindow();
+  ASSERT_TRUE(StartGps());
+  {
+    ProgramLockGuard lock;
+    satelliteCount = 3;
+    satellites[0] = GpsSatellite{7, 0, 10, 45};
+    satellites[1] = GpsSatellite{12, 38, 200, 90};
+    satellites[2] = GpsSatellite{21, 25, 300, 0};
+  }
+  uiFix = GpsFix{};
+  uiFix.valid = 1;
+  uiFix.x = 1000000;
+  uiFix.y = 1000000;
+  uiFix.altitude = 120;
+  uiFix.speed = uiFix.speedKmh = 50;
+  uiFix.course = 90;
+  settings.useMetric = 1;
+  seen.clear();
+  dialogShownHook = [](Window* dlg, int resource) {
+    if (resource == 137) {
+      for (int id : {1088, 1089, 1091, 1090, 1092}) seen.push_back(ItemText(dlg, id));
+      ClickItem(dlg, 40085);  // Show Satellite Map
+    } else {
+      seen.push_back(ItemText(dlg, 1098) + "/" + ItemText(dlg, 1099));
+      ClickItem(dlg, IDCANCEL);
+    }
+  };
+  ShowGpsStatus(false, mainWindow);
+  MapString both = LatLonText(1000000, 1000000, false);
+  std::string lat(both.c_str(), std::strchr(both.c_str(), ' ') - both.c_str());
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], lat);
+  EXPECT_EQ(seen[2], "50 km/h");
+  EXPECT_EQ(seen[3], "120 m");
+  EXPECT_EQ(seen[4], "90");
+  EXPECT_EQ(seen[5], "3/2");
+  EXPECT_EQ(settings.gpsWindowView, 1);
+  uiFix = GpsFix{};
+}
+
+TEST_F(GpsViews, LogWindowViewsAndSaveAsGpx) {
+  OpenMainWindow();
+  ASSERT_TRUE(EnsureLogOpen());
+  int64_t t = 5000000;
+  MapPoint p{1000000, 1000000};
+  for (int i = 0; i < 120; ++i) {
+    p.x += 10;
+    LogPosition(p, t++, 30, 36, 90);
+  }
+  settings.logWindowView = 0;
+  seen.clear();
+  static std::string gpx;
+  gpx = (home / "drive.gpx").string();
+  fileDialogTestHook = [](bool save, char* path, int size) {
+    if (!save) return false;
+    std::strncpy(path, gpx.c_str(), size_t(size));
+    return true;
+  };
+  dialogShownHook = [](Window* dlg, int resource) {
+    if (resource != 160) return;
+    seen.push_back(std::to_string(ListCount(dlg, 1186)) + " " + ItemText(dlg, 1207));
+    ClickItem(dlg, 40167);  // Summary
+    seen.push_back(std::to_string(ListCount(dlg, 1186)) + " " + ItemText(dlg, 1207));
+    ClickItem(dlg, 40170);  // Save as Text, as GPX
+    ClickItem(dlg, IDCANCEL);
+  };
+  EXPECT_FALSE(ShowLog());
+  fileDialogTestHook = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "120 Log Detail");
+  EXPECT_EQ(seen[1], "6 Trip Summary");
+  EXPECT_EQ(settings.logWindowView, 1);
+  ASSERT_TRUE(std::filesystem::exists(gpx));
+  EXPECT_GT(std::filesystem::file_size(gpx), 120u * 100);
+}
+
+}  // namespace
