@@ -21,6 +21,7 @@
 #include "gps/receiver.h"
 #include "gps/tracklog.h"
 #include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
@@ -498,6 +499,8 @@ bool ShowGpsStatus(bool waitForFix, Window* parent) {
 void InstallGpsViews() {
   InstallTrackLog();
   InstallGuidance();
+  InstallNavPane();
+  gpsHooks.navPaneShowRequest = [] { guidance.paneDirty = 1; };
   gpsHooks.refreshStatus = RefreshGpsStatus;
   gpsHooks.closeStatusOk = [](void* dialog) { EndDialog(static_cast<Window*>(dialog), IDOK); };
   gpsHooks.clearRoadSnapped = [] { guidance.onRoad = 0; };
