@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/landmarkdialogs.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include "display/listview.h"
 #include "display/render.h"
 #include "display/view.h"
+#include "landmarks/favorites.h"
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
@@ -51,6 +53,8 @@ enum : int {
   kCmdShowDistances = 41206,
   kHoldStart = 41210,
   kHoldDestination = 41211,
+  kHoldLandmark = 41212,
+  kHoldFavorite = 41213,
 };
 
 // A found address as a route endpoint.
@@ -74,6 +78,30 @@ RouteHit RouteHitOf(const AddressHit& hit) {
   text += name;
   r.text = text;
   return r;
+}
+
+// The text of a found address: "150 Row 2 St".
+MapString HitText(const AddressHit& hit) {
+  MapString text;
+  if (hit.houseNumber > 0) {
+    text.AppendNumber(hit.houseNumber);
+    text += " ";
+  }
+  MapString name = FieldOf(RecordName(hit.record), hit.namePart);
+  TitleCaseWords(name);
+  text += name;
+  return text;
+}
+
+void AddHitToFavorites(const AddressHit& hit) {
+  // A favorite address keeps its house number (0 for a whole street).
+  AddFavorite(kFavoriteAddress, hit.record, uint32_t(hit.houseNumber > 0 ? hit.houseNumber : 0), nullptr,
+              HitText(hit).text);
+}
+
+void AutoAddToFavorites(const AddressHit& hit) {
+  if (settings.autoAddFavorites)
+    AddHitToFavorites(hit);
 }
 
 bool Ask(const char* text) { return messageBoxHook && messageBoxHook(MessageQuestion, "Quillmere", text); }
@@ -392,6 +420,8 @@ bool CollectChoice(Window* dlg) {
         findStreets[findStreetCount++] = m;
     if (findStreetCount > 0)
       AddRecent(state.recentPlaces, fd.street.text, fd.category.text, 0, 6);
+    if (findStreetCount == 1 && settings.autoAddFavorites)
+      AddFavorite(kFavoriteLandmark, findStreets[0].record, 0, nullptr, nullptr);
     return findStreetCount > 0;
   }
   if (fd.number > 0) {
@@ -403,8 +433,10 @@ bool CollectChoice(Window* dlg) {
       if (Geocode(m.record, m.map, fd.number, &hit))
         findHits[findHitCount++] = hit;
     }
-    if (findHitCount > 0)
+    if (findHitCount > 0) {
       AddRecent(state.recentAddresses, fd.street.text, searchFilter.name.text, fd.number, 7);
+      AutoAddToFavorites(findHits[0]);
+    }
   } else {
     for (const SearchMatch& m : chosen)
       if (findStreetCount < kMaxStreets)
@@ -423,24 +455,38 @@ bool CollectChoice(Window* dlg) {
 void HoldMenu(Window* dlg, int32_t row, intptr_t point) {
   if (row < 0 || row >= fd.rows || fd.results.empty())
     return;
-  static const MenuItem items[] = {
+  // The address rows (with a house number) offer the landmark editor too.
+  const bool address = !fd.place && fd.number > 0;
+  const MenuItem items[] = {
       {kHoldStart, "Set Start", 0, nullptr},
       {kHoldDestination, "Set Destination", 0, nullptr},
+      {address ? kHoldLandmark : kHoldFavorite, address ? "Add Landmark" : "Add to Favorites", 0, nullptr},
+      {address ? kHoldFavorite : 0, address ? "Add to Favorites" : nullptr, 0, nullptr},
       {0, nullptr, 0, nullptr},
   };
   const int choice = TrackPopupMenu(dlg, items, int(point & 0xFFFF), int((point >> 16) & 0xFFFF));
   if (choice == 0)
     return;
-  const bool isStart = choice == kHoldStart;
   const SearchMatch& m = fd.results[size_t(fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), int32_t(fd.results.size()), row))];
   if (fd.place) {
-    SetEndpointFromPlace(isStart, m.record, m.map);
+    if (choice == kHoldFavorite)
+      AddFavorite(kFavoriteLandmark, m.record, 0, nullptr, nullptr);
+    else
+      SetEndpointFromPlace(choice == kHoldStart, m.record, m.map);
     return;
   }
   AddressHit hit;
-  if (fd.number <= 0 || !Geocode(m.record, m.map, fd.number, &hit))
+  hit.namePart = m.partIndex;
+  if (fd.number <= 0 || !Geocode(m.record, m.map, fd.number, &hit)) {
     hit = StreetMiddle(m.record, m.map);
-  SetEndpointFromHit(isStart, RouteHitOf(hit));
+    hit.namePart = m.partIndex;
+  }
+  if (choice == kHoldLandmark)
+    RunLocationDialog(hit.position, nullptr, HitText(hit).text);
+  else if (choice == kHoldFavorite)
+    AddHitToFavorites(hit);
+  else
+    SetEndpointFromHit(choice == kHoldStart, RouteHitOf(hit));
 }
 
 intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -1054,6 +1100,8 @@ bool FindIntersection(bool forRoute) {
     cd.list.Release();
     if (r != 1)
       return false;
+    if (settings.autoAddFavorites)
+      AddFavorite(kFavoriteIntersection, findCrossing.first, 0, findCrossing.other, nullptr);
     if (!forRoute) {
       ClearFoundMarkers();
       SetView(findCrossing.at, 3);
@@ -1165,7 +1213,7 @@ bool FindLatLon() {
   ClearFoundMarkers();
   SetView(latLonChosen, theView.zoomShift);
   if (r == 2)
-    ShowNotAvailable("Add Landmark");
+    RunLocationDialog(latLonChosen, nullptr, nullptr);
   return true;
 }
 
@@ -1450,6 +1498,7 @@ bool FindOne(const char* address, const char* city, const char* postal, AddressH
     chosen = choiceMade;
   }
   *hit = hits[chosen].houseNumber > 0 ? hits[chosen] : StreetMiddle(hits[chosen].record, hits[chosen].map);
+  AutoAddToFavorites(*hit);
   return true;
 }
 

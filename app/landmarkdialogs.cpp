@@ -464,6 +464,83 @@ void LandmarkContextCommand(int command) {
 }
 
 // ---------------------------------------------------------------------------
+// Search's services for landmarks and favorites.
+
+// The address of the street nearest to a point: "12 MAIN ST", or the
+// street's name alone without house numbers; empty with no street near.
+MapString NearestAddress(int32_t x, int32_t y) {
+  MapString text;
+  const StreetSnap snap = NearestStreet(x, y, -1);
+  if (!snap.found || !snap.record || !snap.map) return text;
+  AddressHit hit;
+  if (AddressAtPoint(snap.record, snap.map, MapPoint{x, y}, &hit) && hit.houseNumber > 0) {
+    text.AppendNumber(hit.houseNumber);
+    text.AppendSpace();
+  }
+  text += PrimaryName(snap.record);
+  return text;
+}
+
+// A found address favorite: the house number on its street, else the
+// street's middle.
+bool FoundAddressOf(const uint8_t* street, uint32_t extra, MapPoint* at) {
+  MapFile* map = MapOfAddress(street);
+  if (!map) return false;
+  AddressHit hit;
+  if (extra > 0 && Geocode(street, map, int32_t(extra), &hit)) {
+    *at = hit.position;
+    return true;
+  }
+  hit = StreetMiddle(street, map);
+  *at = hit.position;
+  return true;
+}
+
+bool CrossingOf(const uint8_t* a, const uint8_t* b, MapPoint* at) {
+  MapFile* map = MapOfAddress(a);
+  if (!map) return false;
+  CrossingList list;
+  FindCrossings(a, map, &a, 1, list);
+  bool found = false;
+  for (int32_t i = 0; i < list.count && !found; i++)
+    if (list.items[i].other == b) {
+      *at = list.items[i].at;
+      found = true;
+    }
+  list.Release();
+  return found;
+}
+
+// Going to a favorite: a street map of the catalogue that holds the point is
+// opened when no open one does (a landmark far from the maps now open), so
+// that the view can go there.
+bool StreetMap(uint16_t flags) { return !(flags & (MapKindPinset | MapKindOverview)); }
+
+void CentreOnFavorite(MapPoint at) {
+  auto holds = [at](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return x0 <= at.x && at.x <= x1 && y0 <= at.y && at.y <= y1;
+  };
+  auto holder = [&]() -> MapFile* {
+    if (currentMap && holds(currentMap->minX, currentMap->minY, currentMap->maxX, currentMap->maxY))
+      return currentMap;
+    for (MapFile* m = openMaps; m; m = m->next)
+      if (StreetMap(m->flags) && holds(m->minX, m->minY, m->maxX, m->maxY)) return m;
+    return nullptr;
+  };
+  MapFile* street = holder();
+  for (int32_t i = 0; i < catalogue.count && !street; i++) {
+    const CatalogueEntry& e = catalogue.entries[i];
+    if (!StreetMap(e.flags) || MapOfEntry(e) || !holds(e.minX, e.minY, e.maxX, e.maxY)) continue;
+    MapString path(catalogue.paths[i]);
+    street = OpenMap(path.text);
+  }
+  // The street map that holds the point becomes the current map.
+  if (street && street != currentMap) SetCurrentMap(street);
+  SetView(at, 3);
+  RedrawMap();
+}
+
+// ---------------------------------------------------------------------------
 // Favorites menus.
 
 std::vector<MenuItem> findItems;
@@ -613,11 +690,11 @@ void InstallLandmarkCommands() {
   InstallPinsets();
   favoriteHooks.menuChanged = RebuildFavoritesMenu;
   favoriteHooks.requestSave = RequestDeferredSave;
-  favoriteHooks.centreAt = [](MapPoint at) {
-    SetView(at, 3);
-    RedrawMap();
-  };
+  favoriteHooks.centreAt = CentreOnFavorite;
+  favoriteHooks.showFoundAddress = FoundAddressOf;
+  favoriteHooks.crossing = CrossingOf;
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };
+  pinsetHooks.nearestAddress = NearestAddress;
   // The place search's category list is built again when landmarks change.
   if (!placeCategoriesResetHook) placeCategoriesResetHook = ResetPlaceCategories;
   interactionHooks.newLocation = NewLocationAt;

@@ -92,7 +92,7 @@ static bool FixForRouting(RouteFix* fix) {
 }
 
 // A search's address hit as a route endpoint's street choice.
-static RouteHit HitOfAddress(const AddressHit& a) {
+RouteHit RouteHitOfAddress(const AddressHit& a) {
   RouteHit h{};
   h.record = a.record;
   h.map = a.map;
@@ -118,7 +118,7 @@ static int32_t LookUpAddress(const char* line, RouteHit* hits, int32_t max) {
   AddressHit found[kMaxAddressHits];
   const int32_t n = std::min<int32_t>(SearchOpenMaps(parsed, found), kMaxAddressHits);
   int32_t k = 0;
-  for (int32_t i = 0; i < n && k < max; i++) hits[k++] = HitOfAddress(found[i]);
+  for (int32_t i = 0; i < n && k < max; i++) hits[k++] = RouteHitOfAddress(found[i]);
   return k;
 }
 

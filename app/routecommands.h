@@ -3,6 +3,11 @@
 // asks of the program.
 #pragma once
 
+struct AddressHit;
+struct RouteHit;
+
+// A search's address hit as a route endpoint's street choice.
+RouteHit RouteHitOfAddress(const AddressHit& hit);
 // Points routing's hooks at the program and the renderer's route hook at
 // the route; once at start.
 void InstallRouting();

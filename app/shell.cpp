@@ -24,6 +24,7 @@
 #include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
+#include "guidance/dirwindow.h"
 #include "platform/audio/audio.h"
 #include "search/placeicon.h"
 #include "speech/speech.h"
@@ -293,6 +294,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   switch (msg) {
     case WM_CREATE:
       mainWindow = w;
+      directionsOwner = w;
       messageOwner = w;
       foregroundWindow = w;
       mapWindow = w;
@@ -308,6 +310,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       ReleaseButtons();
       ReleaseSurface();
       mainWindow = nullptr;
+      directionsOwner = nullptr;
       messageOwner = nullptr;
       mapWindow = nullptr;
       if (foregroundWindow == w)

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/mapstring.h"
+#include "platform/base/filesys.h"
 
 const char textCaption[] = "Quillmere";
 const char textOutOfMemory[] =
@@ -127,6 +128,7 @@ EndProgramHook endProgramHook = ExitProgram;
 
 void Fatal(int32_t code) {
   if (routeFailureMode) throw RouteFailure{code};
+  if (platform::AnyMappingDamaged()) throw DamagedFileRead{code};
   if (code == 777) {
     ShowError(textOutOfMemory);
   } else {

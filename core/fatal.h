@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/filesys.h"
+
 // ---------------------------------------------------------------------------
 // Texts.
 extern const char textCaption[];          // "Quillmere"
@@ -73,6 +75,12 @@ struct RouteFailure {
 };
 
 extern bool routeFailureMode;
+
+// Thrown by Fatal (outside route computations) when a file mapping was found
+// cut short (platform::MappingDamaged): the inconsistency comes from the zeros
+// read in place of the lost pages, not from the program. The drawing and the
+// speech catch it; their next check closes the file with its read message.
+using DamagedFileRead = platform::DamagedFileRead;
 
 // Ends the program: the default calls exit(code). Tests install a hook that
 // throws so that the failure can be observed; a hook that returns is followed

@@ -765,7 +765,12 @@ static void FullPass(int reasons) {
 void Redraw(int reasons) {
   if (!surface.front || !surface.back) return;
   if (reasons & (kRedrawGather | kRedrawStreetMask)) {
-    FullPass(reasons);
+    CloseDamagedMaps();  // a file cut while open is not drawn again
+    try {
+      FullPass(reasons);
+    } catch (const DamagedFileRead&) {
+      CloseDamagedMaps();  // cut during this pass
+    }
     if (reasons & kRedrawStreetMask) return;
   }
   colourValueHook = SurfaceValue;

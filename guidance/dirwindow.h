@@ -27,6 +27,10 @@ extern DirectionsWindowState directionsWindow;
 
 enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090 };
 
+// The window the directions window covers (the main window); without one it
+// is a window of its own at the map's size.
+extern Window* directionsOwner;
+
 // The navigation pane moves to a tapped step (the route step's index).
 extern void (*directionsStepHook)(int32_t step);
 

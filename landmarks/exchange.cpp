@@ -515,9 +515,9 @@ void AddImportedPoints(const std::vector<ImportedPoint>& points, ImportReport& r
       text.AppendBar();
       text += l;
     }
-    MapString address;
-    if (pinsetHooks.nearestAddress) address = pinsetHooks.nearestAddress(p.x, p.y);
-    uint8_t* r = MakeLandmark(map, p.x, p.y, text.text, address.text, kLandmarkClassNormal, 0);
+    // Imported points carry no street address: finding the nearest street
+    // for each of thousands would make the import wait on search.
+    uint8_t* r = MakeLandmark(map, p.x, p.y, text.text, "", kLandmarkClassNormal, 0);
     AddLandmark(map, r);
     FreeBlock(r);
     report.taken++;

@@ -75,7 +75,8 @@ const uint8_t* AddLandmark(MapFile* map, const uint8_t* record);
 void RemoveLandmark(const uint8_t* address);
 
 // Writes the whole file (temporary file and rename) and clears `modified`;
-// false after "Unable to write file: %s".
+// false after "Unable to write file: %s" (the map then stays `modified`).
+// Internal error 3719 for a map without a catalogue entry.
 bool SavePinset(MapFile* map);
 void SaveModifiedPinsets();
 
@@ -96,6 +97,12 @@ LandmarkFields FieldsOfLandmark(const uint8_t* record);  // record of a checked 
 MapPoint LandmarkPosition(const uint8_t* record);        // record of an open map
 uint8_t LandmarkIcon(const uint8_t* record);             // byte 25 of a Pinset record
 bool IsPinset(const MapFile* map);
+
+// Whether a Pinset's data is in the page layout the editing needs (the
+// directory, then pages of exactly 1024 bytes whose counted records fit,
+// landmark records only); the first fault in *reason. Reads without ending
+// in the internal-error path.
+bool CheckPinsetLayout(const MapFile* map, MapString* reason);
 
 // Every landmark record of the open Pinsets, in map and page order.
 typedef bool (*LandmarkVisitor)(MapFile* map, const uint8_t* record, void* context);

@@ -416,6 +416,23 @@ void CloseMap(MapFile* map) {
   heapFree(map);
 }
 
+bool CloseDamagedMaps() {
+  bool closed = false;
+  for (MapFile* m = openMaps; m;) {
+    MapFile* next = m->next;
+    if (m->view && platform::MappingDamaged(m->view)) {
+      const int32_t i = IndexOfMap(m);
+      MapString name = i >= 0 && i < catalogue.paths.count ? BaseNameOf(catalogue.paths[i]) : MapString();
+      CloseMap(m);
+      ShowInfoWith(textUnableToRead, name.text);
+      closed = true;
+      next = openMaps;  // the close may have changed the list
+    }
+    m = next;
+  }
+  return closed;
+}
+
 void CloseAllMaps() {
   while (openMaps) CloseMap(openMaps);
 }

@@ -119,6 +119,10 @@ void DeleteMapFile(int32_t index);
 MapFile* OpenMap(const char* path);
 void CloseMap(MapFile* map);
 void CloseAllMaps();
+// Closes every map read in place whose file shrank under its mapping (it was
+// cut or rewritten while open), each with "Unable to read file: %s"; true
+// when one was closed. The drawing checks before each full pass.
+bool CloseDamagedMaps();
 void ReopenMaps();
 bool OpenSelection(bool withDialog, const char* name);
 void RemoveDuplicates();

@@ -226,8 +226,11 @@ void BuildFilterList(StringList& list, bool metric) {
   }
 }
 
-void ApplyFilter(const char* name, const MapRect& view) {
+void ApplyFilter(const char* requested, const MapRect& view) {
   SearchFilter& f = searchFilter;
+  // The name may be the filter's own (applied again): keep a copy.
+  const MapString copy(requested ? requested : "");
+  const char* name = copy.text;
   f.name = name;
   f.pairCount = 0;
   if (CompareNoCase(name, kFilterAnywhereName) == 0 || !name[0]) {

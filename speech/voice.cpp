@@ -908,10 +908,17 @@ void PlayDiphone(Synth& s, const uint8_t* entry, uint8_t markFirst, uint8_t mark
 // ---------------------------------------------------------------------------
 
 bool EnsureVoiceLoaded() {
-  if (voice.mapped) return true;
-  if (voice.failed) return false;
   MapString folder = state.speechFolder.IsEmpty() ? ProgramFolder() : state.speechFolder;
   MapString path = folder + voiceFileName;
+  if (voice.mapped) {
+    if (!voice.ownMapping || !platform::MappingDamaged(voice.base)) return true;
+    // The file was cut or rewritten while mapped: what is gone read as zeros.
+    UnmapVoice();
+    ShowWarningWith(textUnableToRead, path.c_str());
+    voice.failed = true;
+    return false;
+  }
+  if (voice.failed) return false;
   bool ok = MapVoiceAt(path.c_str());
   if (!ok) {
     StringList roots, found;
@@ -1001,9 +1008,20 @@ int32_t WordPhonemes(const char* word, uint8_t* phonemes, uint8_t* marks, int32_
   return count;
 }
 
+static PcmBuffer SynthesizeLoadedWord(const char* word);
+
 PcmBuffer SynthesizeWord(const char* word) {
+  if (!word || !word[0] || !EnsureVoiceLoaded()) return PcmBuffer{nullptr, 0};
+  try {
+    return SynthesizeLoadedWord(word);
+  } catch (const DamagedFileRead&) {
+    EnsureVoiceLoaded();  // the file was cut during the word: speech goes off
+    return PcmBuffer{nullptr, 0};
+  }
+}
+
+static PcmBuffer SynthesizeLoadedWord(const char* word) {
   PcmBuffer result{nullptr, 0};
-  if (!word || !word[0] || !EnsureVoiceLoaded()) return result;
   VoiceHeader h = ReadHeader();
   uint8_t phonemes[kMaxPhonemes], marks[kMaxPhonemes];
   int32_t count = PhonemeString(h, word, phonemes, marks);

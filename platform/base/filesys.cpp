@@ -2,12 +2,14 @@
 #include "platform/base/filesys.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +271,103 @@ bool FolderIdentity(const char* folder, uint64_t* device, uint64_t* inode) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Mappings of files that shrink while they are mapped.
+//
+// Reading a page of a mapping beyond the end of its file raises SIGBUS. The
+// mappings made here are registered; a SIGBUS inside one maps zero pages over
+// the rest of it, marks it damaged and lets the read go on (it reads zeros),
+// so that the owner can close the file at its next check. A SIGBUS anywhere
+// else goes to the handler that was there before.
+
+namespace {
+
+struct GuardedMapping {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> size{0};
+  std::atomic<bool> writable{false};
+  std::atomic<bool> damaged{false};
+};
+constexpr int kGuardedMappings = 256;
+GuardedMapping guardedMappings[kGuardedMappings];
+struct sigaction previousBusAction;
+std::atomic<bool> busHandlerInstalled{false};
+uintptr_t pageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardedMapping& g : guardedMappings) {
+    const uintptr_t start = g.start.load(), size = g.size.load();
+    if (!start || at < start || at - start >= size) continue;
+    const uintptr_t page = at & ~(pageSize - 1), end = start + size;
+    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page,
+                         g.writable.load() ? PROT_READ | PROT_WRITE : PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      g.damaged.store(true);
+      return;  // the read is done again and finds zeros
+    }
+    break;
+  }
+  if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+    previousBusAction.sa_sigaction(signal, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(signal);
+  } else {
+    // The default action: the fault comes again on return and ends the program.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+  }
+}
+
+void InstallBusHandler() {
+  if (busHandlerInstalled.exchange(true)) return;
+  const long size = ::sysconf(_SC_PAGESIZE);
+  if (size > 0) pageSize = uintptr_t(size);
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &previousBusAction);
+}
+
+void Guard(const FileMapping& m) {
+  InstallBusHandler();
+  // A free slot has start and size 0; the size comes last, so the handler
+  // never sees half an entry.
+  for (GuardedMapping& g : guardedMappings) {
+    uintptr_t expected = 0;
+    if (g.start.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(m.data))) {
+      g.writable.store(m.writable);
+      g.damaged.store(false);
+      g.size.store(m.size);
+      return;
+    }
+  }
+}
+
+GuardedMapping* GuardOf(const uint8_t* data) {
+  if (!data) return nullptr;
+  for (GuardedMapping& g : guardedMappings)
+    if (g.start.load() == reinterpret_cast<uintptr_t>(data)) return &g;
+  return nullptr;
+}
+
+}  // namespace
+
+bool MappingDamaged(const uint8_t* data) {
+  const GuardedMapping* g = GuardOf(data);
+  return g && g->damaged.load();
+}
+
+bool AnyMappingDamaged() {
+  for (const GuardedMapping& g : guardedMappings)
+    if (g.start.load() && g.damaged.load()) return true;
+  return false;
+}
+
 static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
   mapping = FileMapping();
   if (!path || !*path) return false;
@@ -286,6 +385,7 @@ static bool MapFile(const char* path, FileMapping& mapping, bool writable) {
   mapping.data = static_cast<uint8_t*>(p);
   mapping.size = size_t(st.st_size);
   mapping.writable = writable;
+  Guard(mapping);
   return true;
 }
 
@@ -298,6 +398,10 @@ bool FlushMapping(const FileMapping& mapping) {
 }
 
 void UnmapFile(FileMapping& mapping) {
+  if (GuardedMapping* g = GuardOf(mapping.data)) {
+    g->size.store(0);
+    g->start.store(0);
+  }
   if (mapping.data) ::munmap(mapping.data, mapping.size);
   mapping = FileMapping();
 }

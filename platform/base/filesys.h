@@ -66,5 +66,18 @@ bool MapFileReadOnly(const char* path, FileMapping& mapping);
 bool MapFileReadWrite(const char* path, FileMapping& mapping);
 bool FlushMapping(const FileMapping& mapping);
 void UnmapFile(FileMapping& mapping);
+// Whether the file of the mapping that starts at `data` shrank under it: a
+// read beyond the file's new end found zeros instead of ending the program.
+// The owner should close it and report the file as unreadable.
+bool MappingDamaged(const uint8_t* data);
+// Whether any mapping still mapped is damaged.
+bool AnyMappingDamaged();
+// What the internal-error path throws while a mapping is damaged: the
+// inconsistency comes from the zeros read in place of the lost pages. A
+// message handler that meets it is left (the window code catches it), and the
+// owner's next check closes the file.
+struct DamagedFileRead {
+  int32_t code;
+};
 
 }  // namespace platform

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/filesys.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/window_qt.h"
 
@@ -264,8 +265,9 @@ class CanvasWidget : public QWidget {
     auto* pinch = static_cast<QPinchGesture*>(g->gesture(Qt::PinchGesture));
     if (!pinch)
       return false;
-    if (pinch->state() == Qt::GestureStarted)
+    if (pinch->state() == Qt::GestureStarted || pinchStarts)
       pinchBase = 1.0;
+    pinchStarts = false;
     const qreal total = pinch->totalScaleFactor();
     int steps = 0;
     while (pinchBase > 0 && total >= pinchBase * 2.0 && steps < 8) {
@@ -302,6 +304,11 @@ class CanvasWidget : public QWidget {
   }
   int wheelTurn = 0;
   qreal pinchBase = 1.0;
+
+ public:
+  bool pinchStarts = false;  // simulated input: the next report begins a pinch
+
+ protected:
   void keyPressEvent(QKeyEvent* e) override {
     const int vk = KeyToVirtual(e->key());
     if (vk == 0) {
@@ -859,6 +866,20 @@ bool TurnWheel(Window* w, int x, int y, int steps) {
   return true;
 }
 
+bool PinchWindow(Window* w, int x, int y, double totalScale, bool begins) {
+  if (!IsWindowAlive(w) || !w->widget || w->kind != KindTop)
+    return false;
+  auto* canvas = static_cast<CanvasWidget*>(w->widget.data());
+  const int s = ScaleOf();
+  QPinchGesture pinch;
+  pinch.setTotalScaleFactor(totalScale);
+  pinch.setCenterPoint(canvas->mapToGlobal(QPointF(x * s, y * s)));
+  canvas->pinchStarts = begins;
+  QGestureEvent event(QList<QGesture*>{&pinch});
+  QApplication::sendEvent(canvas, &event);
+  return true;
+}
+
 Window* ActiveWindow() {
   QWidget* a = QApplication::activeModalWidget();
   if (!a)
@@ -944,7 +965,12 @@ int GetScrollPos(Window* w) { return IsWindowAlive(w) ? w->scrollPos : 0; }
 intptr_t SendMessage(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   if (!IsWindowAlive(w) || !w->proc)
     return 0;
-  intptr_t r = w->proc(w, msg, wp, lp);
+  intptr_t r = 0;
+  try {
+    r = w->proc(w, msg, wp, lp);
+  } catch (const platform::DamagedFileRead&) {
+    return 0;  // a file cut while mapped; its owner closes it at its next check
+  }
   if (msg == WM_CLOSE && r == 0 && w->kind == KindTop)
     DefaultHandling(w, msg);
   return r;

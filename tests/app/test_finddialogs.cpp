@@ -7,6 +7,7 @@
 #include "app/finddialogs.h"
 #include "app/quickfind.h"
 #include "display/interaction.h"
+#include "landmarks/favorites.h"
 #include "routing/route.h"
 #include "display/listview.h"
 #include "tests/app/app_fixture.h"
@@ -449,4 +450,21 @@ TEST_F(FindDialogs, TappingAStreetTellsTheHouseNumberThere) {
   ASSERT_EQ(interaction.hitKind, kHitAddress);
   EXPECT_EQ(interaction.hitHouse, 148);
   RemovePopup(kRedrawFull);
+}
+
+TEST_F(FindDialogs, AutoAddedFavoriteLeadsBackToTheHouse) {
+  settings.autoAddFavorites = 1;
+  const int32_t before = FavoriteCount();
+  findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+  ASSERT_EQ(FindAddress(FindForMap, "150 Row 2 St"), 1);
+  ASSERT_EQ(FavoriteCount(), before + 1);
+  EXPECT_STREQ(FavoriteName(0), "150 Row 2 St");
+  const MapPoint found = findHits[0].position;
+  ClearFoundMarkers();
+  MapPoint at{0, 0};
+  ASSERT_TRUE(FavoritePosition(0, &at));
+  // The house again, from its number.
+  EXPECT_EQ(at.x, found.x);
+  EXPECT_EQ(at.y, found.y);
+  settings.autoAddFavorites = 0;
 }

@@ -2,6 +2,7 @@
 // road widths and colours, the fill rule over real records, regathering,
 // railroad ties and icon declutter.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,8 +23,21 @@
 
 namespace {
 
+// One file per test process: CTest runs the cases side by side, and two of
+// them writing the same fixture would change the map under the other.
+// They go when the process ends.
+struct WrittenFixtures {
+  std::vector<std::string> paths;
+  ~WrittenFixtures() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+WrittenFixtures writtenFixtures;
+
 std::string FixturePath(const std::string& name) {
-  return std::string(QM_BINARY_DIR) + "/tests/display_render/" + name + ".mlp";
+  std::string path = std::string(QM_BINARY_DIR) + "/tests/display_render/" + name + "-" + std::to_string(::getpid()) + ".mlp";
+  writtenFixtures.paths.push_back(path);
+  return path;
 }
 
 // Writes and opens a fixture map; closes every other open map first.

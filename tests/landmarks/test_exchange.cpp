@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "landmarks/exchange.h"
+#include "tools/mapbuild/build.h"
 #include "landmarks_fixture.h"
 
 namespace {
@@ -294,4 +295,70 @@ TEST_F(ExchangeTest, ThousandsOfPointsFillPagesAndStayInOnePinset) {
   EXPECT_GT(SpatialBlockCount(map), 50);
   EXPECT_EQ(AllLandmarks().size(), 3000u);
   EXPECT_FALSE(std::filesystem::exists(Home("Landmarks2.mlp")));
+  // Cancel in the busy box: what was taken so far stays, and is saved.
+  ResetMapSet();
+  std::filesystem::remove(Home("Landmarks1.mlp"));
+  WriteStreetMap(kX, kY);
+  updates = 0;
+  busyBoxHooks.update = [](const char*) { return ++updates > 3; };
+  ImportReport cancelled;
+  ASSERT_TRUE(ImportLandmarksFile(path.c_str(), cancelled));
+  busyBoxHooks = BusyBoxHooks();
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.taken, 750);
+  EXPECT_NE(std::string(ImportReportText(cancelled).text).find("Cancelled"), std::string::npos);
+  ResetMapSet();
+  FindEntry(Home("Landmarks1.mlp").c_str(), true);
+  MapFile* saved = OpenMap(Home("Landmarks1.mlp").c_str());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(LandmarksOf(saved).size(), 750u);
+}
+
+TEST_F(ExchangeTest, WaypointsGoIntoAPinsetOverTheRealMonacoMap) {
+  const std::string input = std::string(QM_DATA_DIR) + "/osm/monaco.osm.gz";
+  if (!std::filesystem::exists(input)) GTEST_SKIP() << "the Monaco extract is not fetched";
+  BuildJob job;
+  job.inputs.push_back(input);
+  job.quiet = true;
+  job.write = false;
+  job.check = false;
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(RunBuild(job, &result, &error)) << error;
+  ASSERT_FALSE(result.maps.empty());
+  ResetMapSet();
+  const std::string monaco = (card / "monaco.mlp").string();
+  WriteBytes(monaco, result.maps[0]);
+  FindEntry(monaco.c_str(), true);
+  if (MapFile* m = OpenMap(monaco.c_str())) CloseMap(m);
+  catalogue.scanned = true;
+  const std::string gpx = Home("monaco.gpx");
+  WriteText(gpx,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+            "<wpt lat=\"43.7384\" lon=\"7.4246\"><name>Casino</name><desc>Place du Casino</desc>"
+            "<sym>Casino</sym></wpt>\n"
+            "<wpt lat=\"43.7310\" lon=\"7.4197\"><name>Palais Princier</name><sym>Sights</sym></wpt>\n"
+            "<wpt lat=\"48.8584\" lon=\"2.2945\"><name>Tour Eiffel</name></wpt>\n"
+            "</gpx>\n");
+  ImportReport report;
+  ASSERT_TRUE(ImportLandmarksFile(gpx.c_str(), report));
+  EXPECT_EQ(report.taken, 2);
+  EXPECT_EQ(report.outside, 1);
+  // The Pinset opens beside the street map, and its landmarks lie inside it.
+  ResetMapSet();
+  FindEntry(monaco.c_str(), true);
+  MapFile* streets = OpenMap(monaco.c_str());
+  MapFile* pinset = OpenPinset(Home("Landmarks1.mlp"));
+  ASSERT_TRUE(streets && pinset);
+  std::vector<ReadLandmark> got = LandmarksOf(pinset);
+  ASSERT_EQ(got.size(), 2u);
+  for (const ReadLandmark& l : got) {
+    EXPECT_TRUE(streets->minX <= l.at.x && l.at.x <= streets->maxX && streets->minY <= l.at.y &&
+                l.at.y <= streets->maxY)
+        << l.text;
+  }
+  EXPECT_EQ(got[0].text, "Casino|Casino|Place du Casino||");
+  EXPECT_EQ(got[0].at.x, MapXFromLon(74246000));
+  EXPECT_EQ(got[0].at.y, MapYFromLat(437384000));
 }

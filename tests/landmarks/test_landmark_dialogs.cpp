@@ -15,6 +15,10 @@
 #include "landmarks/favorites.h"
 #include "landmarks/pinset.h"
 #include "mapdata/network.h"
+#include "platform/ui/window_qt.h"
+
+#include <QMenu>
+#include <QToolButton>
 #include "routing/route.h"
 #include "search/search.h"
 #include "tests/app/app_fixture.h"
@@ -162,6 +166,8 @@ TEST_F(LandmarkShell, AddLocationMakesALandmarkTheMapShowsAndTheReaderReads) {
   std::vector<Landmark> got = AllLandmarks();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Food|Joe's Diner|Open late||");
+  // The nearest street's address is stored after the text.
+  EXPECT_STREQ(FieldsOfLandmark(FirstLandmark()).address.text, "COLUMN 2 AVE");
   // The tap's position, to the pixel (2^zoom map units).
   EXPECT_LE(std::abs(got[0].at.x - at.x), 2);
   EXPECT_LE(std::abs(got[0].at.y - at.y), 2);
@@ -215,6 +221,93 @@ TEST_F(LandmarkShell, ThePlaceSearchFindsLandmarksAndTheirCategories) {
   }
   // The category list knows the new category without reopening anything.
   EXPECT_GE(PlaceCategories().Find("Picnic Spots"), 0);
+}
+
+TEST_F(LandmarkShell, TheFindMenuEndsWithTheFavoritesAndToolsFavoritesFollowsThem) {
+  auto findTexts = [] {
+    std::vector<std::string> texts;
+    auto it = mainWindow->barButtons.find(CmdFind);
+    if (it == mainWindow->barButtons.end() || !it->second || !it->second->menu()) return texts;
+    for (QAction* a : it->second->menu()->actions())
+      texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return texts;
+  };
+  std::vector<std::string> fixed;
+  for (const MenuItem* m = findMenuFixed; m->text; ++m) fixed.push_back(m->text);
+  RebuildFavoritesMenu();
+  EXPECT_EQ(findTexts(), fixed);
+  EXPECT_FALSE(MenuItemEnabled(mainWindow, CmdFavorites));
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Smith & Wesson");
+  AddThroughDialog(MapPoint{1000500, 1000400}, "Food", "Second");
+  std::vector<std::string> want = fixed;
+  for (const char* t : {"-", "Second", "Smith && Wesson"}) want.push_back(t);
+  EXPECT_EQ(findTexts(), want);
+  EXPECT_TRUE(MenuItemEnabled(mainWindow, CmdFavorites));
+  // Deleting the landmarks takes their favorites out of the menu.
+  BoxAnswer() = true;
+  while (const uint8_t* r = FirstLandmark()) {
+    PointPopupAt(r);
+    interactionHooks.contextCommand(CmdDelete);
+  }
+  EXPECT_EQ(findTexts(), fixed);
+  EXPECT_FALSE(MenuItemEnabled(mainWindow, CmdFavorites));
+}
+
+TEST_F(LandmarkShell, IntersectionAndAddressFavoritesGoWhereSearchPutsThem) {
+  const uint8_t* row2 = nullptr;
+  const uint8_t* column2 = nullptr;
+  MapWalk w;
+  StartMapWalk(w, currentMap);
+  while (const uint8_t* r = NextMapRecord(w)) {
+    if (PrimaryName(r).Equals("ROW 2 ST")) row2 = r;
+    if (PrimaryName(r).Equals("COLUMN 2 AVE")) column2 = r;
+  }
+  ASSERT_TRUE(row2 && column2);
+  AddFavorite(kFavoriteIntersection, row2, 0, column2, nullptr);
+  AddFavorite(kFavoriteAddress, row2, 0, nullptr, "ROW 2 ST");
+  ASSERT_EQ(FavoriteCount(), 2);
+  EXPECT_STREQ(FavoriteName(1), "Row 2 St && Column 2 Ave");
+  ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
+  EXPECT_LE(std::abs(theView.centre.x - 1000400), 2);
+  EXPECT_LE(std::abs(theView.centre.y - 1000400), 2);
+  // A whole street (no house number) goes to its middle.
+  ASSERT_TRUE(HandleCommand(CmdFavorite0));
+  EXPECT_EQ(theView.centre.y, 1000400);
+  EXPECT_GT(theView.centre.x, 1000000);
+  EXPECT_LT(theView.centre.x, 1001000);
+}
+
+TEST_F(LandmarkShell, ShowIconAtAllZoomLevelsKeepsALandmarkOnAZoomedOutMap) {
+  // Two landmarks 15 pixels either side of the town at zoom 9, one of them
+  // shown at all zoom levels.
+  const MapPoint centre{1000500, 1000500};
+  const MapPoint plain{centre.x - 15 * 512, centre.y}, always{centre.x + 15 * 512, centre.y};
+  for (int i = 0; i < 2; i++) {
+    DialogScript() = [i](Window* d, int) {
+      TypeText(d, IdcLocCategory, "Food");
+      TypeText(d, IdcLocName, i ? "Always" : "Plain");
+      SetCheck(d, IdcLocAllZooms, i == 1);
+      ClickItem(d, IDOK);
+    };
+    ASSERT_TRUE(RunLocationDialog(i ? always : plain, nullptr, nullptr));
+  }
+  DialogScript() = nullptr;
+  struct Case {
+    int32_t zoom;
+    bool plainShown, alwaysShown;
+  } cases[] = {{8, true, true}, {9, false, true}};  // detail levels 3 and 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    SetView(centre, c.zoom);
+    settings.showLandmarks = 0;
+    const std::vector<uint8_t> without = BackPicture();
+    settings.showLandmarks = 1;
+    BackPicture();
+    const int32_t plainPixels = ChangedPixelsNear(without, Screen(plain), 6);
+    const int32_t alwaysPixels = ChangedPixelsNear(without, Screen(always), 6);
+    EXPECT_EQ(plainPixels > 20, c.plainShown) << plainPixels;
+    EXPECT_EQ(alwaysPixels > 20, c.alwaysShown) << alwaysPixels;
+  }
 }
 
 TEST_F(LandmarkShell, AnEmptyNameKeepsTheDialogOpen) {
@@ -432,4 +525,96 @@ TEST_F(LandmarkShell, ImportLandmarksReportsWhatWasTaken) {
   std::vector<Landmark> got = AllLandmarks();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Waypoint|Corner|||");
+}
+
+TEST_F(LandmarkShell, ExportLandmarksWritesThePinsetOfTheView) {
+  ShownBoxes().clear();
+  ASSERT_TRUE(HandleCommand(CmdExportLandmarks));
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].text, "No Pinset is open");
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Caf\xE9 & Bar", "Open late");
+  static std::string chosen;
+  chosen = (home / "out.gpx").string();
+  fileDialogTestHook = [](bool save, char* out, int size) {
+    EXPECT_TRUE(save);
+    snprintf(out, size_t(size), "%s", chosen.c_str());
+    return true;
+  };
+  ASSERT_TRUE(HandleCommand(CmdExportLandmarks));
+  std::ifstream f(chosen);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<name>Caf\xC3\xA9 &amp; Bar</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<desc>Open late</desc>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<sym>Food</sym>"), std::string::npos) << text;
+}
+
+TEST_F(LandmarkShell, GoingToAFavoriteFarAwayOpensTheStreetMapThatHoldsIt) {
+  // A second town 300 km east, catalogued but closed.
+  const std::string far = (home / "maps" / "far.mlp").string();
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(FixtureMap(300000), far, error)) << error;
+  FindEntry(far.c_str(), true);
+  MapFile* opened = OpenMap(far.c_str());
+  ASSERT_TRUE(opened);
+  const MapPoint at{1300500, 1000500};
+  CloseMap(opened);
+  // The landmark goes in through the dialog while the far town is closed.
+  DialogScript() = [](Window* d, int) {
+    TypeText(d, IdcLocName, "Far Diner");
+    ClickItem(d, IDOK);
+  };
+  ASSERT_TRUE(RunLocationDialog(at, nullptr, nullptr));
+  DialogScript() = nullptr;
+  ASSERT_EQ(FavoriteCount(), 1);
+  auto farOpen = [&] {
+    for (MapFile* m = openMaps; m; m = m->next)
+      if (!IsPinset(m) && m->minX > 1200000) return true;
+    return false;
+  };
+  ASSERT_FALSE(farOpen());
+  ASSERT_TRUE(HandleCommand(CmdFavorite0));
+  EXPECT_TRUE(farOpen());
+  EXPECT_LE(std::abs(theView.centre.x - at.x), 2);
+  EXPECT_LE(std::abs(theView.centre.y - at.y), 2);
+  ASSERT_TRUE(currentMap);
+  EXPECT_GT(currentMap->minX, 1200000);
+}
+
+TEST_F(LandmarkShell, TheLocationsListEditsAndDeletes) {
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Zed's");
+  AddThroughDialog(MapPoint{1000500, 1000400}, "Food", "Alma's");
+  int nested = 0;
+  std::vector<int32_t> counts;
+  DialogScript() = [&](Window* d, int resource) {
+    if (resource == kDialogLocation) {
+      // The edit dialog opened from the list, for the row with the cursor.
+      nested++;
+      char name[64];
+      GetItemText(d, IdcLocName, name, sizeof name);
+      EXPECT_STREQ(name, "Alma's");
+      TypeText(d, IdcLocName, "Alma's Place");
+      ClickItem(d, IDOK);
+      return;
+    }
+    Window* list = GetDialogItem(d, IdcLocsList);
+    ChooseListItem(d, IdcLocsCategory, 0);
+    SendMessage(list, LV_SETCURRENT, 0, 0);
+    ClickItem(d, IdcLocsEdit);
+    const char* first = nullptr;
+    SendMessage(d, LVN_GETTEXT, 0, intptr_t(&first));
+    EXPECT_STREQ(first ? first : "", "Alma's Place");
+    BoxAnswer() = true;
+    SendMessage(list, LV_SETCURRENT, 1, 0);
+    ClickItem(d, IdcLocsDelete);  // Zed's
+    counts.push_back(ListControlOf(list)->count);
+    ClickItem(d, IDOK);
+  };
+  ASSERT_TRUE(HandleCommand(CmdShowLocations));
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(counts, std::vector<int32_t>{1});
+  std::vector<Landmark> left = AllLandmarks();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "Food|Alma's Place|||");
+  ASSERT_EQ(FavoriteCount(), 1);
+  EXPECT_STREQ(FavoriteName(0), "Alma's Place");
 }

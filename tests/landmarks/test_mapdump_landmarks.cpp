@@ -7,7 +7,9 @@
 namespace {
 
 std::string Mapdump(const std::string& arguments, int* status) {
-  const std::string command = std::string(QM_BINARY_DIR) + "/tools/mapdump/mapdump " + arguments + " 2>&1";
+  // The build's data folder holds the icons render draws with.
+  const std::string command = std::string("QUILLMERE_SHARE='") + QM_SHARE_DIR + "' " + QM_BINARY_DIR +
+                              "/tools/mapdump/mapdump " + arguments + " 2>&1";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -56,6 +58,21 @@ TEST_F(MapdumpLandmarksTest, ImportCreatesThenExtendsAPinsetAndExportWritesIt) {
   EXPECT_TRUE(Has(out, "block 1: level 3, 2 records")) << out;
   out = Mapdump("record '" + pinset + "' 1 1", &status);
   EXPECT_TRUE(Has(out, "name: Waypoint|Joe's|Open late||")) << out;
+  EXPECT_TRUE(Has(out, "icon: 0 (from the category)")) << out;
+
+  // render draws the Pinset's landmarks over the street map.
+  auto drawn = [](const std::string& said) {
+    const size_t at = said.find(" records drawn");
+    if (at == std::string::npos) return -1;
+    size_t from = said.rfind(' ', at - 1);
+    return std::atoi(said.c_str() + from + 1);
+  };
+  const std::string view = " --centre 45.0001,11.749 --zoom 2 --size 200x200 --out '" + Home("r.png") + "'";
+  const std::string plainOut = Mapdump("render --map '" + streetMap + "'" + view, &status);
+  ASSERT_EQ(status, 0) << plainOut;
+  const std::string withOut = Mapdump("render --map '" + streetMap + "' '" + pinset + "'" + view, &status);
+  ASSERT_EQ(status, 0) << withOut;
+  EXPECT_EQ(drawn(withOut), drawn(plainOut) + 2) << plainOut << withOut;
 
   const std::string gpx = Home("out.gpx");
   out = Mapdump("landmarks export '" + pinset + "' --out '" + gpx + "'", &status);
@@ -65,6 +82,16 @@ TEST_F(MapdumpLandmarksTest, ImportCreatesThenExtendsAPinsetAndExportWritesIt) {
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_TRUE(Has(text, "<name>Joe's</name>")) << text;
   EXPECT_TRUE(Has(text, "lat=\"45.0000995\"")) << text;  // 45.0001 rounded to the map unit
+
+  // check tells a Pinset whose page was cut.
+  {
+    std::vector<uint8_t> cut = FileBytes(pinset);
+    cut.resize(cut.size() - 100);
+    WriteBytes(Home("cut.mlp"), cut);
+  }
+  out = Mapdump("check '" + Home("cut.mlp") + "'", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_TRUE(Has(out, "invalid: data is not the directory and 1024-byte pages")) << out;
 
   // Not a Pinset, no such file, bad arguments.
   out = Mapdump("landmarks export '" + streetMap + "' --out '" + gpx + "'", &status);

@@ -900,6 +900,34 @@ TEST(MapbuildLimits, CoordinatesBeyondTheEarthAreRefusedBeforeTheyAreRead) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(MapbuildLimits, AWayOrRelationGivenTwiceIsRefused) {
+    // A lake of a multipolygon whose outer way comes twice, once as a street.
+    const std::string nodes =
+        "<node id=\"1\" lat=\"53.50\" lon=\"13.20\"/><node id=\"2\" lat=\"53.50\" lon=\"13.23\"/>"
+        "<node id=\"3\" lat=\"53.51\" lon=\"13.23\"/><node id=\"4\" lat=\"53.51\" lon=\"13.20\"/>";
+    const std::string shore = "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"4\"/><nd ref=\"1\"/>";
+    const std::string street = "<way id=\"20\"><nd ref=\"1\"/><nd ref=\"3\"/><tag k=\"highway\" v=\"residential\"/></way>";
+    const std::string lake = "<relation id=\"30\"><member type=\"way\" ref=\"10\" role=\"outer\"/>"
+                             "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"natural\" v=\"water\"/></relation>";
+    struct Case {
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<way id=\"10\">" + shore + "</way><way id=\"10\">" + shore + "<tag k=\"name\" v=\"Ufer\"/></way>" + street + lake,
+         "way 10 appears more than once in the input"},
+        {"<way id=\"10\">" + shore + "</way>" + street + lake + lake, "relation 30 appears more than once in the input"},
+        {"<way id=\"10\">" + shore + "</way>" + street + lake, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<?xml version=\"1.0\"?><osm version=\"0.6\">" + nodes + c.body + "</osm>";
+        OsmInput in;
+        std::string error;
+        EXPECT_EQ(ReadOsmBuffer(xml.data(), xml.size(), "osm", &in, &error), !*c.error) << error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(MapbuildLimits, TilesNearAPoleAndTooManyTilesEndInAMapOrAMessage) {
     struct Case {
         std::string xml;

@@ -302,6 +302,23 @@ TEST_F(Loading, TheProgramFolderComesFirst) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Loading, AVoiceFileCutWhileMappedTurnsSpeechOffAtTheNextWord) {
+  const std::filesystem::path path = root / "home/zEdaze.mlp";
+  Put(path, image);
+  ASSERT_TRUE(EnsureVoiceLoaded());
+  ASSERT_GT(image.size(), 3u * 4096);
+  EXPECT_FALSE(Samples("main").empty());
+  // A copy replaced in place: the pages beyond the first are gone.
+  std::filesystem::resize_file(path, 4096);
+  // The next word reads zeros where the pages were, never a bus error, and
+  // what it makes of them turns speech off with the read message.
+  EXPECT_TRUE(Samples("street").empty());
+  EXPECT_FALSE(EnsureVoiceLoaded());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Unable to read file: " + path.string());
+  EXPECT_TRUE(Samples("main").empty());
+}
+
 TEST_F(Loading, ASizeFieldThatDisagreesTurnsSpeechOff) {
   std::vector<uint8_t> longer = image;
   longer.push_back(0);

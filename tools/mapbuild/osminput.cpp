@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -786,6 +787,19 @@ static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
         osmium::io::Reader reader{file};
         while (osmium::memory::Buffer buffer = reader.read()) buffers.push_back(std::move(buffer));
         reader.close();
+    }
+    // A way or relation given twice confuses the assembly of multipolygons
+    // (it reads beyond its own tables), so such a file is refused.
+    {
+        std::unordered_set<int64_t> ways, relations;
+        for (auto& buffer : buffers)
+            for (const auto& object : buffer.select<osmium::OSMObject>()) {
+                const bool way = object.type() == osmium::item_type::way;
+                if (!way && object.type() != osmium::item_type::relation) continue;
+                if (!(way ? ways : relations).insert(object.id()).second)
+                    throw std::runtime_error(std::string(way ? "way " : "relation ") + std::to_string(object.id()) +
+                                             " appears more than once in the input");
+            }
     }
     osmium::area::Assembler::config_type config;
     osmium::TagsFilter filter{false};

@@ -81,6 +81,9 @@ void PrintRecord(void* context) {
     int length = int((nul ? static_cast<const char*>(nul) : recordEnd) - after);
     std::printf("second text: %.*s\n", length, after);
   }
+  // A Pinset landmark's own icon (the byte before its text; 0 takes the category's).
+  if ((m->flags & MapKindPinset) && RecordKind(r) == 2 && GetBE16(r + 14) == 12)
+    std::printf("icon: %u%s\n", r[25], r[25] ? "" : " (from the category)");
   int32_t n = RecordPointCount(r);
   std::printf("points: %d\n", n);
   if (n == 0) return;
