@@ -2,6 +2,8 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/gpsviews.h"
+#include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -366,8 +368,17 @@ bool HandleCommand(int command) {
       RunSettings(command);
       return true;
     case CmdGuidance:
-      // Without a route there is nothing to guide along.
-      Beep();
+      // Without a route there is nothing to guide along (a beep).
+      ToggleGuidance();
+      return true;
+    case CmdNavPane:
+      // The navigation page: shown, or hidden when it is the page shown.
+      if (theView.paneShown && pane.page == 0) {
+        ShowPane(false);
+      } else {
+        pane.page = 0;
+        ShowPane(true);
+      }
       return true;
     case CmdPlacesByType:
       QuickFind();
@@ -393,7 +404,6 @@ bool HandleCommand(int command) {
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
-    case CmdNavPane:
     case CmdPilotPane:
     case CmdStepPane:
     case CmdShowRoute:

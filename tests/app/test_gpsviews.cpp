@@ -237,6 +237,16 @@ TEST_F(NavPane, ShowsTheNextManeuverAtBothScreenSizes) {
         if (std::find(seenColours.begin(), seenColours.end(), v) == seenColours.end()) seenColours.push_back(v);
       }
     EXPECT_GE(seenColours.size(), 3u);
+    // Tools > Navigation: the menu hides the pane and shows it again, and
+    // switches guidance off and on.
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_FALSE(theView.paneShown);
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_TRUE(theView.paneShown);
+    SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
+    EXPECT_FALSE(guidance.active);
+    SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
+    EXPECT_TRUE(guidance.active);
     // Without a route the pane goes once the receiver is not running either.
     ClearRoute();
     RefreshPane(false);
