@@ -195,6 +195,11 @@ intptr_t StatusControlProc(Window* w, uint32_t msg, uintptr_t, intptr_t lp) {
 void SetStatusFields(Window* dlg) {
   const bool metric = settings.useMetric != 0;
   SetItemText(dlg, IdStatus, GpsStateText().c_str());
+  // Black on light yellow without a fix, light green with one or in
+  // playback, light red otherwise.
+  const GpsState st = gpsReceiver.state;
+  SetItemColours(dlg, IdStatus, Rgb(0, 0, 0),
+                 st == GpsRunningNoFix ? kLightYellow : (st == GpsRunning || st == GpsLogPlayBack) ? kLightGreen : kLightRed);
   SetItemText(dlg, IdStartStop, statusWaitForFix ? "Cancel" : gpsReceiver.running ? "Stop" : "Start");
   if (settings.gpsWindowView) {
     InvalidateWindow(GetDialogItem(dlg, IdSkyPlot), nullptr, true);

@@ -57,14 +57,21 @@ TEST_F(GpsViews, StartThenCancelStopsAgainWhileARunningReceiverKeepsRunning) {
   seen.clear();
   dialogShownHook = [](Window* dlg, int resource) {
     seen.push_back(std::to_string(resource) + " " + ItemText(dlg, 1086) + " " + ItemText(dlg, 1085));
+    // "Not Running" shows on light red.
+    int32_t w = 0, h = 0;
+    GetClientSize(dlg, w, h);
+    std::vector<uint32_t> px(size_t(w * h));
+    if (GrabWindow(dlg, px.data(), w, h))
+      seen.push_back(std::count(px.begin(), px.end(), 0xFF8080u) > 50 ? "light red" : "no light red");
     ClickItem(dlg, 1086);  // Start
     seen.push_back(ItemText(dlg, 1086));
     ClickItem(dlg, IDCANCEL);
   };
   EXPECT_FALSE(ShowGpsStatus(false, mainWindow));
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "137 Start Not Running");
-  EXPECT_EQ(seen[1], "Stop");
+  EXPECT_EQ(seen[1], "light red");
+  EXPECT_EQ(seen[2], "Stop");
   EXPECT_NE(gpsReceiver.stopRequest.load(), 0);  // the start was taken back
   StopGpsNow();
 
