@@ -22,7 +22,6 @@
 #include "mapdata/mapset.h"
 #include "gps/receiver.h"
 #include "platform/ui/window.h"
-#include "routing/route.h"
 
 // ---------------------------------------------------------------------------
 // Menus.
@@ -221,11 +220,9 @@ static bool RunFindRequestOfLine() {
   r.startAddress = v.value[KwSA].text;
   r.startCity = v.value[KwSC].text;
   r.startPostal = v.value[KwSZ].text;
+  r.file = v.value[KwF].text;
   r.zoom = zoom;
-  const bool ran = RunFindRequest(r);
-  if (ran && RoutePresent() && std::strstr(r.options, "RT"))
-    return FinishRouteRequest(v.value[KwF].text);
-  return ran;
+  return RunFindRequest(r);
 }
 
 bool RunCommandLine() {

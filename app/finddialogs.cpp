@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "app/landmarkdialogs.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
 #include "display/interaction.h"
 #include "display/listview.h"
 #include "display/render.h"
+#include "guidance/dirwindow.h"
 #include "display/view.h"
 #include "landmarks/favorites.h"
 #include "gps/receiver.h"
@@ -25,6 +27,7 @@
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "routing/storage.h"
 #include "routing/route.h"
 #include "search/contacts.h"
 
@@ -1536,9 +1539,19 @@ bool RunFindRequest(const FindRequest& q) {
     }
     if (!ComputeRoute())
       return false;
-    if (gps && !StartGps())
+    if (gps && !gpsReceiver.running.load() && !StartGps())
       return false;
+    if (q.file && q.file[0]) {
+      // Saved for later: the normal start goes on.
+      SaveRouteTo(q.file, nullptr);
+      return false;
+    }
+    // The route on the map, then the navigation pane while the GPS runs,
+    // else the directions.
+    FitRouteInView();
     Redraw(kRedrawFull);
+    if (!gpsReceiver.running.load())
+      ShowDirections();
     return true;
   }
   MapPoint at;

@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/quickfind.h"
+#include "guidance/dirwindow.h"
 #include "display/interaction.h"
 #include "landmarks/favorites.h"
 #include "routing/route.h"
@@ -403,7 +404,12 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   r.address = "150 Row 1 St";
   r.startAddress = "120 Row 1 St";
   r.options = "RT";
+  // Without the GPS the request ends in the directions window: close it.
+  dialogShownHook = [](Window* window, int resource) {
+    if (resource == kDirectionsMenuResource) SendMessage(window, WM_COMMAND, IDOK, 0);
+  };
   ASSERT_TRUE(RunFindRequest(r));
+  dialogShownHook = nullptr;
   EXPECT_EQ(routeDestination.status, EndpointSet);
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_TRUE(RoutePresent());
