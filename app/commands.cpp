@@ -369,14 +369,17 @@ bool HandleCommand(int command) {
       ToggleGuidance();
       return true;
     case CmdNavPane:
-      // The navigation page: shown, or hidden when it is the page shown.
-      if (theView.paneShown && pane.page == 0) {
+    case CmdPilotPane: {
+      // The page chosen: shown, or hidden when it is the page shown.
+      const int page = command == CmdNavPane ? 0 : 1;
+      if (theView.paneShown && pane.page == page) {
         ShowPane(false);
       } else {
-        pane.page = 0;
+        pane.page = page;
         ShowPane(true);
       }
       return true;
+    }
     case CmdPlacesByType:
       QuickFind();
       return true;
@@ -401,7 +404,6 @@ bool HandleCommand(int command) {
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
-    case CmdPilotPane:
     case CmdStepPane:
     case CmdShowRoute:
     case CmdDirections:

@@ -110,6 +110,56 @@ void ToGoLine(int32_t top, int32_t width) {
   Text(eta.c_str(), width - TextExtent(eta.c_str()) - 3, top + 1, 14, 1, 0);
 }
 
+// The pilot data page: speed, heading, and bearing and range to the target,
+// with a compass circle whose triangle points to the target.
+void PilotPage(int32_t top, int32_t width) {
+  const bool metric = settings.useMetric != 0;
+  MapString values[4] = {MapString("---"), MapString("---"), MapString("---"), MapString("---")};
+  const char* const heads[4] = {"SPD", "HDG", "BRG", "RNG"};
+  int32_t bearing = -1;
+  if (uiFix.valid) {
+    values[0] = MapString(int32_t(uiFix.speed));
+    values[0].Append(metric ? " km/h" : " mph");
+    values[1] = MapString(int32_t(uiFix.course));
+    values[1].AppendChar(char(0xB0));
+    if (routeDestination.status == EndpointSet) {
+      const int32_t f = LatitudeFactor(uiFix.y);
+      const int64_t gx = ((int64_t(routeDestination.origin.x) - uiFix.x) * f + 512) >> 10;
+      const int64_t gy = int64_t(routeDestination.origin.y) - uiFix.y;
+      double a = std::atan2(double(gx), double(gy)) * 180.0 / M_PI;
+      if (a < 0) a += 360;
+      bearing = int32_t(a + 0.5) % 360;
+      values[2] = MapString(bearing);
+      values[2].AppendChar(char(0xB0));
+      values[3] = PaneDistanceText(int32_t(std::min<double>(std::sqrt(double(gx) * gx + double(gy) * gy), 2e9)), true);
+    }
+  }
+  const int32_t column = (width - 40) / 4;
+  for (int k = 0; k < 4; ++k) {
+    Text(heads[k], 2 + k * column, top + 2, 11, 3, column - 2);
+    Text(values[k].c_str(), 2 + k * column, top + 16, 14, 1, column - 2);
+  }
+  const int32_t cx = width - 19, cy = top + 18;
+  SetDrawColour(1);
+  SetBrushWidth(1);
+  for (int d = 0; d < 360; d += 6) {
+    const double a = d * M_PI / 180.0, b = (d + 6) * M_PI / 180.0;
+    DrawLine(cx + int32_t(16 * std::sin(a)), cy - int32_t(16 * std::cos(a)), cx + int32_t(16 * std::sin(b)),
+             cy - int32_t(16 * std::cos(b)));
+  }
+  DrawLine(cx - 16, cy, cx + 16, cy);
+  DrawLine(cx, cy - 16, cx, cy + 16);
+  if (bearing >= 0) {
+    const double a = (bearing - uiFix.course) * M_PI / 180.0;
+    auto at = [&](double r, double turn) {
+      return ScreenPixel{cx + int32_t(std::lround(r * std::sin(a + turn))),
+                         cy - int32_t(std::lround(r * std::cos(a + turn)))};
+    };
+    const ScreenPixel tri[3] = {at(14, 0), at(8, 2.5), at(8, -2.5)};
+    FillConvex(tri, 3, 8, 8);
+  }
+}
+
 }  // namespace
 
 void ManeuverLabel(int32_t step, MapString& label, MapString& road) {
@@ -148,6 +198,7 @@ void ManeuverLabel(int32_t step, MapString& label, MapString& road) {
 
 int32_t PaneHeight(int32_t pictureHeight) {
   const bool fix = uiFix.valid != 0;
+  if (pane.page == 1) return 37 + (fix ? 0 : kNoFixBanner);
   if (!Guiding()) return fix ? kBanner : kNoFixBanner;
   const int32_t toGo = settings.showEta ? kToGo : 0;
   int32_t h = kBanner + 115 + toGo + (fix ? 0 : kNoFixBanner);
@@ -168,6 +219,12 @@ void DrawPane() {
     SetTextColour(1);
     DrawTextCentred("Waiting for GPS Fix", 0, top + 3, width);
     top += kNoFixBanner;
+  }
+  if (pane.page == 1) {
+    PilotPage(top, width);
+    SelectFont(0, 0);
+    drawTarget = kept;
+    return;
   }
   if (!Guiding()) {
     if (uiFix.valid) StreetBanner(top, width);

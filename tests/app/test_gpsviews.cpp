@@ -250,6 +250,12 @@ TEST_F(NavPane, ShowsTheNextManeuverAtBothScreenSizes) {
     EXPECT_FALSE(theView.paneShown);
     SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
     EXPECT_TRUE(theView.paneShown);
+    // The pilot data page: its own height, then back to the navigation page.
+    SendMessage(mainWindow, WM_COMMAND, CmdPilotPane, 0);
+    EXPECT_TRUE(theView.paneShown);
+    EXPECT_EQ(theView.paneHeight, 37);
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_EQ(theView.paneHeight, 19 + 115 + 18);
     SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
     EXPECT_FALSE(guidance.active);
     SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
