@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "display/render.h"
+#include "guidance/guide.h"
 #include "display/surface.h"
 #include "display/view.h"
 #include "platform/ui/window.h"
@@ -61,7 +62,7 @@ void RunButtonFunction(int f) {
     case 5: RotateNext90(); break;
     case 6: Command(CmdFavorites); break;
     case 7: FavoritesMenu(true); break;
-    case 8: ShowNotAvailable("Nav Pane Up/Down"); break;
+    case 8: Command(CmdNavPane); break;
     case 9: Command(CmdGuidance); break;
     case 10: Command(CmdGps); break;
     case 11:
@@ -88,7 +89,7 @@ void RunButtonFunction(int f) {
       break;
     case 16: Command(CmdPlacesByType); break;
     case 17: break;
-    case 18: ShowNotAvailable("Voiced Status Update"); break;
+    case 18: SayStatus(); break;
     default: break;
   }
 }

@@ -2,6 +2,8 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/gpsviews.h"
+#include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -363,9 +365,21 @@ bool HandleCommand(int command) {
       RunSettings(command);
       return true;
     case CmdGuidance:
-      // Without a route there is nothing to guide along.
-      Beep();
+      // Without a route there is nothing to guide along (a beep).
+      ToggleGuidance();
       return true;
+    case CmdNavPane:
+    case CmdPilotPane: {
+      // The page chosen: shown, or hidden when it is the page shown.
+      const int page = command == CmdNavPane ? 0 : 1;
+      if (theView.paneShown && pane.page == page) {
+        ShowPane(false);
+      } else {
+        pane.page = page;
+        ShowPane(true);
+      }
+      return true;
+    }
     case CmdPlacesByType:
       QuickFind();
       return true;
@@ -390,8 +404,6 @@ bool HandleCommand(int command) {
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
-    case CmdNavPane:
-    case CmdPilotPane:
     case CmdStepPane:
     case CmdShowRoute:
     case CmdDirections:
