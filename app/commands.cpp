@@ -417,12 +417,12 @@ bool HandleCommand(int command) {
         ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
-      // With the GPS running, centre on its position; starting it needs the GPS window.
-      if (gpsReceiver.running && uiFix.valid) {
-        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
+      // Centre on the receiver's fix as the map follows it; a receiver that
+      // is not running is started by the GPS window waiting for a fix.
+      if (!(gpsReceiver.running && uiFix.valid) && !ShowGpsStatus(true, mainWindow))
         return true;
-      }
-      NotYet(command);
+      if (uiFix.valid && !(interactionHooks.followGpsOnce && interactionHooks.followGpsOnce()))
+        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
       return true;
     default:
       break;

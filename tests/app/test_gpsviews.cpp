@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/commands.h"
 #include "app/gpsviews.h"
+#include "display/view.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
 #include "gps/tracklog.h"
@@ -80,6 +82,45 @@ TEST_F(GpsViews, StartThenCancelStopsAgainWhileARunningReceiverKeepsRunning) {
   ShowGpsStatus(false, mainWindow);
   EXPECT_TRUE(gpsReceiver.running);
   EXPECT_EQ(gpsReceiver.stopRequest.load(), 0);
+}
+
+// "GPS Position": a receiver that is not running is started by the GPS
+// window waiting for a fix; cancelling it stops the receiver again. With a
+// fix the map goes to it.
+TEST_F(GpsViews, GpsPositionWaitsForAFixThenCentresThere) {
+  OpenMainWindow();
+  static int shownResource = 0;
+  shownResource = 0;
+  dialogShownHook = [](Window* dlg, int resource) {
+    shownResource = resource;
+    EXPECT_TRUE(gpsReceiver.running);
+    ClickItem(dlg, IDCANCEL);
+  };
+  ASSERT_FALSE(gpsReceiver.running);
+  EXPECT_TRUE(HandleCommand(CmdGpsPosition));
+  dialogShownHook = nullptr;
+  EXPECT_EQ(shownResource, 137);
+  EXPECT_NE(gpsReceiver.stopRequest.load(), 0);  // the start was taken back
+  StopGpsNow();
+
+  // Running with a fix: no window, the view goes to the fix.
+  ASSERT_TRUE(StartGps());
+  shownResource = 0;
+  dialogShownHook = [](Window* dlg, int resource) {
+    shownResource = resource;
+    ClickItem(dlg, IDCANCEL);
+  };
+  const MapPoint before = theView.centre;
+  uiFix.valid = 1;
+  uiFix.x = before.x + 3000;
+  uiFix.y = before.y - 2000;
+  EXPECT_TRUE(HandleCommand(CmdGpsPosition));
+  dialogShownHook = nullptr;
+  EXPECT_EQ(shownResource, 0);
+  EXPECT_NE(theView.centre.x, before.x);
+  EXPECT_LT(std::abs(theView.centre.x - uiFix.x) + std::abs(theView.centre.y - uiFix.y),
+            std::abs(before.x - uiFix.x) + std::abs(before.y - uiFix.y));
+  uiFix.valid = 0;
 }
 
 TEST_F(GpsViews, TheViewsShowTheFixAndTheSatellites) {
