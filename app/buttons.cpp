@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/landmarkdialogs.h"
+#include "app/routedialogs.h"
 #include "app/shell.h"
 #include "core/files.h"
 #include "core/settings.h"
@@ -82,7 +83,7 @@ void RunButtonFunction(int f) {
       if (settings.speedAlert)
         QueueSound(50 + 2);  // "Speed Alert"
       break;
-    case 14: ShowNotAvailable("Recall Route"); break;
+    case 14: RecallRouteFromButton(); break;
     case 15:
       settings.navPaneLarge = settings.navPaneLarge ? 0 : 1;
       RequestLayout();
