@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/awake/keepawake.h"
+#include "tests/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,8 @@ TEST(KeepAwake, NothingWithoutASessionBus) {
 
 TEST(KeepAwake, InhibitsAndReleasesOnTheSessionBus) {
   if (system("command -v dbus-daemon >/dev/null") != 0) GTEST_SKIP() << "no dbus-daemon";
-  const fs::path dir = fs::temp_directory_path() / ("qm-awake-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = FreshTempFolder("qm-awake-");
+  ASSERT_FALSE(dir.empty());
   const std::string addressFile = (dir / "address").string(), calls = (dir / "calls").string();
   pid_t daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, addressFile.c_str());
   std::string address;
