@@ -2,6 +2,8 @@
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/gpsviews.h"
+#include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -20,7 +22,6 @@
 #include "mapdata/mapset.h"
 #include "gps/receiver.h"
 #include "platform/ui/window.h"
-#include "routing/route.h"
 
 // ---------------------------------------------------------------------------
 // Menus.
@@ -219,11 +220,9 @@ static bool RunFindRequestOfLine() {
   r.startAddress = v.value[KwSA].text;
   r.startCity = v.value[KwSC].text;
   r.startPostal = v.value[KwSZ].text;
+  r.file = v.value[KwF].text;
   r.zoom = zoom;
-  const bool ran = RunFindRequest(r);
-  if (ran && RoutePresent() && std::strstr(r.options, "RT"))
-    return FinishRouteRequest(v.value[KwF].text);
-  return ran;
+  return RunFindRequest(r);
 }
 
 bool RunCommandLine() {
@@ -366,9 +365,21 @@ bool HandleCommand(int command) {
       RunSettings(command);
       return true;
     case CmdGuidance:
-      // Without a route there is nothing to guide along.
-      Beep();
+      // Without a route there is nothing to guide along (a beep).
+      ToggleGuidance();
       return true;
+    case CmdNavPane:
+    case CmdPilotPane: {
+      // The page chosen: shown, or hidden when it is the page shown.
+      const int page = command == CmdNavPane ? 0 : 1;
+      if (theView.paneShown && pane.page == page) {
+        ShowPane(false);
+      } else {
+        pane.page = page;
+        ShowPane(true);
+      }
+      return true;
+    }
     case CmdPlacesByType:
       QuickFind();
       return true;
@@ -393,8 +404,6 @@ bool HandleCommand(int command) {
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
-    case CmdNavPane:
-    case CmdPilotPane:
     case CmdStepPane:
     case CmdShowRoute:
     case CmdDirections:
@@ -408,12 +417,12 @@ bool HandleCommand(int command) {
         ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
-      // With the GPS running, centre on its position; starting it needs the GPS window.
-      if (gpsReceiver.running && uiFix.valid) {
-        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
+      // Centre on the receiver's fix as the map follows it; a receiver that
+      // is not running is started by the GPS window waiting for a fix.
+      if (!(gpsReceiver.running && uiFix.valid) && !ShowGpsStatus(true, mainWindow))
         return true;
-      }
-      NotYet(command);
+      if (uiFix.valid && !(interactionHooks.followGpsOnce && interactionHooks.followGpsOnce()))
+        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
       return true;
     default:
       break;

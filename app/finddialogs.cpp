@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "app/landmarkdialogs.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
 #include "display/interaction.h"
 #include "display/listview.h"
 #include "display/render.h"
+#include "guidance/dirwindow.h"
 #include "display/view.h"
 #include "landmarks/favorites.h"
 #include "gps/receiver.h"
@@ -25,6 +27,7 @@
 #include "mapdata/network.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "routing/storage.h"
 #include "routing/route.h"
 #include "search/contacts.h"
 
@@ -51,9 +54,14 @@ enum : int {
   kCmdOriginView = 41204,
   kCmdShowAddresses = 41205,
   kCmdShowDistances = 41206,
+  kCmdSingleSelect = 41207,
+  kCmdMultipleSelect = 41208,
+  kCmdSelectAll = 41209,
   kHoldStart = 41210,
   kHoldDestination = 41211,
   kHoldLandmark = 41212,
+  kCmdOriginStored = 41229,
+  kCmdOriginFavorite0 = 41230,  // .. + 7
   kHoldFavorite = 41213,
 };
 
@@ -191,6 +199,7 @@ struct FindDialog {
   MatchArray matches;
   std::vector<SearchMatch> results;  // the shown results
   std::vector<MapString> line0, line1, line2;
+  std::vector<uint8_t> ready;  // place rows whose second and third lines are made
   int32_t rows = 0;
 };
 FindDialog fd;
@@ -234,6 +243,41 @@ bool AcceptPlace(SearchMatch& m, void*) {
   return true;
 }
 
+// The address and distance lines of a place row: the place's own address,
+// else the nearest street's ("On/Near ..."), and the places of the place or
+// of that street.
+void PlaceLines(int32_t row) {
+  if (row < 0 || size_t(row) >= fd.ready.size() || fd.ready[size_t(row)])
+    return;
+  fd.ready[size_t(row)] = 1;
+  const SearchMatch& m = fd.results[size_t(row)];
+  const bool metric = settings.useMetric != 0;
+  MapString address = FieldOf(RecordName(m.record), 2);
+  const StreetSnap snap = NearestStreet(m.at.x, m.at.y, -1);
+  if (address.IsEmpty() && snap.found && snap.record) {
+    address = "On/Near ";
+    AddressHit hit;
+    if (AddressAtPoint(snap.record, snap.map, m.at, &hit) && hit.houseNumber > 0) {
+      address.AppendNumber(hit.houseNumber);
+      address += " ";
+    }
+    address += PrimaryName(snap.record);
+  }
+  TitleCaseWords(address);
+  fd.line1[size_t(row)] = address.IsEmpty() ? MapString("No Address") : address;
+  uint16_t places[4];
+  int32_t k = RecordPlaces(m.map, m.record, places, 4);
+  const MapFile* placesMap = m.map;
+  if (k == 0 && snap.found && snap.record) {
+    // The places of the stretch the nearest point lies on: those of the last
+    // point at or before it that names them.
+    for (int32_t i = snap.pointIndex; i >= 0 && k == 0; i--)
+      k = PointPlaces(snap.map, snap.record, i, places);
+    placesMap = snap.map;
+  }
+  fd.line2[size_t(row)] = DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric);
+}
+
 // The texts of every row.
 void BuildRows() {
   fd.line0.clear();
@@ -242,6 +286,7 @@ void BuildRows() {
   const bool metric = settings.useMetric != 0;
   const int32_t n = int32_t(fd.results.size());
   fd.rows = fd.oneRowPerRecord ? n : RowCount(fd.results.data(), n);
+  fd.ready.assign(size_t(fd.place ? fd.rows : 0), 0);
   for (int32_t row = 0; row < fd.rows; row++) {
     const int32_t i = fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), n, row);
     const SearchMatch& m = fd.results[size_t(i)];
@@ -250,12 +295,9 @@ void BuildRows() {
       text = FieldOf(RecordName(m.record), 1);
       TitleCaseWords(text);
       fd.line0.push_back(text);
-      MapString address = FieldOf(RecordName(m.record), 2);
-      TitleCaseWords(address);
-      fd.line1.push_back(address.IsEmpty() ? MapString("No Address") : address);
-      uint16_t places[4];
-      const int32_t k = RecordPlaces(m.map, m.record, places, 4);
-      fd.line2.push_back(DistanceLine(searchOrigin.at, m.at, m.map, places, k, metric));
+      // The address and distance lines are made when the list shows the row.
+      fd.line1.push_back(MapString());
+      fd.line2.push_back(MapString());
       continue;
     }
     if (fd.number > 0) {
@@ -360,12 +402,55 @@ void FillRecent(Window* dlg, int id, const StringList& recent) {
   }
 }
 
+// The Origin menu: the last GPS position, the view centre, the favorites,
+// and the stored position of a favorite that is gone.
+std::vector<MenuItem> originItems;
+std::vector<MapString> originTexts;
+std::vector<MenuItem> menuBar;
+
+void SetOrigin(const char* name, MapPoint at) {
+  searchOrigin.name = name;
+  searchOrigin.at = at;
+  state.searchOriginName = name;
+  settings.searchOriginX = at.x;
+  settings.searchOriginY = at.y;
+  RequestDeferredSave(kSaveState);
+}
+
+// The origin from its name as a dialog opens.
+void RefreshOrigin() {
+  searchOrigin.name = state.searchOriginName;
+  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView)) {
+    searchOrigin.at = theView.centre;
+    return;
+  }
+  if (searchOrigin.name.Equals(kOriginGps)) {
+    searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
+    return;
+  }
+  for (int32_t i = 0; i < FavoriteCount(); i++)
+    if (CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0 && FavoritePosition(i, &searchOrigin.at))
+      return;
+  searchOrigin.at = MapPoint{settings.searchOriginX, settings.searchOriginY};
+}
+
 void UpdateMenus(Window* dlg) {
   const bool distance = fd.place ? settings.placeListOrder != 0 : settings.streetResultOrder != 0;
   CheckMenuItem(dlg, kCmdOrderAlpha, !distance);
   CheckMenuItem(dlg, kCmdOrderDistance, distance);
-  CheckMenuItem(dlg, kCmdOriginGps, searchOrigin.name.Equals(kOriginGps));
-  CheckMenuItem(dlg, kCmdOriginView, !searchOrigin.name.Equals(kOriginGps));
+  bool named = false;
+  for (size_t k = 0; k + 1 < originItems.size(); k++) {
+    const int id = originItems[k].id;
+    bool on;
+    if (id == kCmdOriginGps)
+      on = searchOrigin.name.Equals(kOriginGps);
+    else if (id == kCmdOriginView)
+      on = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView);
+    else
+      on = !named && CompareNoCase(originItems[k].text, searchOrigin.name.text) == 0;
+    named |= on && id != kCmdOriginView && id != kCmdOriginGps;
+    CheckMenuItem(dlg, id, on);
+  }
   EnableMenuItem(dlg, kCmdOriginGps, settings.lastGpsX != 0 || settings.lastGpsY != 0);
   if (fd.place) {
     CheckMenuItem(dlg, kCmdShowAddresses, settings.showAddresses != 0);
@@ -507,6 +592,8 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
       int line = int(msg - LVN_GETTEXT);
       if (fd.place && line >= 1 && !settings.showAddresses)
         line++;
+      if (fd.place && line >= 1)
+        PlaceLines(int32_t(row));
       const std::vector<MapString>& lines = line == 0 ? fd.line0 : line == 1 ? fd.line1 : fd.line2;
       if (row < lines.size())
         *slot = lines[row].text;
@@ -644,19 +731,37 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         }
         case kCmdOriginGps:
         case kCmdOriginView:
+        case kCmdOriginStored:
+        case kCmdOriginFavorite0 + 0: case kCmdOriginFavorite0 + 1: case kCmdOriginFavorite0 + 2:
+        case kCmdOriginFavorite0 + 3: case kCmdOriginFavorite0 + 4: case kCmdOriginFavorite0 + 5:
+        case kCmdOriginFavorite0 + 6: case kCmdOriginFavorite0 + 7:
           if (id == kCmdOriginGps) {
-            searchOrigin.name = kOriginGps;
-            searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
-          } else {
-            searchOrigin.name.Clear();
-            searchOrigin.at = theView.centre;
+            SetOrigin(kOriginGps, MapPoint{settings.lastGpsX, settings.lastGpsY});
+          } else if (id == kCmdOriginView) {
+            SetOrigin("", theView.centre);
+          } else if (id >= kCmdOriginFavorite0) {
+            MapPoint at;
+            const int32_t i = id - kCmdOriginFavorite0;
+            if (FavoritePosition(i, &at))
+              SetOrigin(FavoriteName(i), at);
           }
-          settings.searchOriginX = searchOrigin.at.x;
-          settings.searchOriginY = searchOrigin.at.y;
           if (searchFilter.mode == FilterDistance)
             ApplyFilter(searchFilter.name.text, ViewBox());
           UpdateMenus(dlg);
           MarkChanged();
+          return 1;
+        case kCmdSingleSelect:
+        case kCmdMultipleSelect:
+          SendMessage(ListOf(dlg), LV_SETMODE, id == kCmdSingleSelect ? 1 : 2, 0);
+          CheckMenuItem(dlg, kCmdSingleSelect, id == kCmdSingleSelect);
+          CheckMenuItem(dlg, kCmdMultipleSelect, id == kCmdMultipleSelect);
+          return 1;
+        case kCmdSelectAll:
+          SendMessage(ListOf(dlg), LV_SETMODE, 2, 0);
+          CheckMenuItem(dlg, kCmdMultipleSelect, true);
+          CheckMenuItem(dlg, kCmdSingleSelect, false);
+          for (int32_t row = 0; row < fd.rows; row++)
+            SendMessage(ListOf(dlg), LV_SETSTATE, uintptr_t(row), 1);
           return 1;
         case kCmdShowAddresses:
           settings.showAddresses = settings.showAddresses ? 0 : 1;
@@ -738,6 +843,39 @@ const DialogControl placeControls[] = {
 const DialogTemplate placeTemplate{124, "Find Place", placeControls, int(sizeof placeControls / sizeof placeControls[0]),
                                    true, placeMenuBar};
 
+const MenuItem selectionMenu[] = {
+    {kCmdSingleSelect, "Single Select", 0, nullptr},
+    {kCmdMultipleSelect, "Multiple Select", 0, nullptr},
+    {kCmdSelectAll, "Select All", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
+const MenuItem* BuildMenuBar(const MenuItem* view) {
+  originItems.clear();
+  originTexts.clear();
+  originTexts.reserve(10);
+  originItems.push_back(MenuItem{kCmdOriginGps, kOriginGps, 0, nullptr});
+  originItems.push_back(MenuItem{kCmdOriginView, kOriginView, 0, nullptr});
+  bool currentListed = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginGps) ||
+                       searchOrigin.name.Equals(kOriginView);
+  for (int32_t i = 0; i < FavoriteCount() && i < 8; i++) {
+    originTexts.push_back(MapString(FavoriteName(i)));
+    originItems.push_back(MenuItem{kCmdOriginFavorite0 + i, originTexts.back().text, 0, nullptr});
+    currentListed |= CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0;
+  }
+  if (!currentListed) {
+    originTexts.push_back(searchOrigin.name);
+    originItems.push_back(MenuItem{kCmdOriginStored, originTexts.back().text, 0, nullptr});
+  }
+  originItems.push_back(MenuItem{0, nullptr, 0, nullptr});
+  menuBar = {MenuItem{1, "View", 0, view}};
+  if (fd.place)
+    menuBar.push_back(MenuItem{1, "Selection", 0, selectionMenu});
+  menuBar.push_back(MenuItem{1, "Origin", 0, originItems.data()});
+  menuBar.push_back(MenuItem{0, nullptr, 0, nullptr});
+  return menuBar.data();
+}
+
 // The search cycle of every search dialog. Returns the action (1 OK, 2
 // Cancel, 3 Change).
 int RunFindLoop(const DialogTemplate& t) {
@@ -747,13 +885,14 @@ int RunFindLoop(const DialogTemplate& t) {
   fd.rows = 0;
   fd.action = 0;
   fd.searching = false;
-  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView))
-    searchOrigin.at = theView.centre;
+  RefreshOrigin();
   ApplyFilter(searchFilter.name.IsEmpty() ? kFilterAnywhereName : searchFilter.name.text, ViewBox());
+  DialogTemplate withOrigins = t;
+  withOrigins.menuBar = BuildMenuBar(fd.place ? placeViewMenu : viewMenu);
   const MapString savedHelp = helpContext;
   helpContext = fd.place ? "FPl" : fd.mode == FindFirstStreet ? "FInt" : "FAdd";
   RegisterListControl();
-  Window* dlg = CreateModelessDialog(mainWindow, t, FindDialogProc, 0);
+  Window* dlg = CreateModelessDialog(mainWindow, withOrigins, FindDialogProc, 0);
   FillFilterCombo(dlg);
   FillRecent(dlg, 1034, fd.place ? state.recentPlaces : state.recentAddresses);
   SetCheck(dlg, 1007, settings.matchAnyPart != 0);
@@ -1373,6 +1512,7 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
     AddRecent(state.recentAddresses, text.text, searchFilter.name.text, hits[0].houseNumber, 7);
     findHits[0] = hits[0];
     findHitCount = 1;
+    AutoAddToFavorites(hits[0]);
     if (mode == FindForMap) {
       SetFoundHits(hits, 1);
       SetView(hits[0].position, 3);
@@ -1536,9 +1676,19 @@ bool RunFindRequest(const FindRequest& q) {
     }
     if (!ComputeRoute())
       return false;
-    if (gps && !StartGps())
+    if (gps && !gpsReceiver.running.load() && !StartGps())
       return false;
+    if (q.file && q.file[0]) {
+      // Saved for later: the normal start goes on.
+      SaveRouteTo(q.file, nullptr);
+      return false;
+    }
+    // The route on the map, then the navigation pane while the GPS runs,
+    // else the directions.
+    FitRouteInView();
     Redraw(kRedrawFull);
+    if (!gpsReceiver.running.load())
+      ShowDirections();
     return true;
   }
   MapPoint at;

@@ -56,6 +56,7 @@ struct FindRequest {
   const char* startAddress = "";
   const char* startCity = "";
   const char* startPostal = "";
+  const char* file = "";  // with a route: the saved-routes file it goes to
   int32_t zoom = 3;
 };
 bool RunFindRequest(const FindRequest& request);

@@ -21,6 +21,7 @@
 #include "gps/receiver.h"
 #include "gps/tracklog.h"
 #include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
@@ -194,6 +195,11 @@ intptr_t StatusControlProc(Window* w, uint32_t msg, uintptr_t, intptr_t lp) {
 void SetStatusFields(Window* dlg) {
   const bool metric = settings.useMetric != 0;
   SetItemText(dlg, IdStatus, GpsStateText().c_str());
+  // Black on light yellow without a fix, light green with one or in
+  // playback, light red otherwise.
+  const GpsState st = gpsReceiver.state;
+  SetItemColours(dlg, IdStatus, Rgb(0, 0, 0),
+                 st == GpsRunningNoFix ? kLightYellow : (st == GpsRunning || st == GpsLogPlayBack) ? kLightGreen : kLightRed);
   SetItemText(dlg, IdStartStop, statusWaitForFix ? "Cancel" : gpsReceiver.running ? "Stop" : "Start");
   if (settings.gpsWindowView) {
     InvalidateWindow(GetDialogItem(dlg, IdSkyPlot), nullptr, true);
@@ -498,6 +504,8 @@ bool ShowGpsStatus(bool waitForFix, Window* parent) {
 void InstallGpsViews() {
   InstallTrackLog();
   InstallGuidance();
+  InstallNavPane();
+  gpsHooks.navPaneShowRequest = [] { guidance.paneDirty = 1; };
   gpsHooks.refreshStatus = RefreshGpsStatus;
   gpsHooks.closeStatusOk = [](void* dialog) { EndDialog(static_cast<Window*>(dialog), IDOK); };
   gpsHooks.clearRoadSnapped = [] { guidance.onRoad = 0; };

@@ -18,7 +18,6 @@
 #include "mapdata/mapfile.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
-#include "routing/storage.h"
 #include "search/search.h"
 
 // ---------------------------------------------------------------------------
@@ -220,18 +219,4 @@ bool HandleRouteContextCommand(int command) {
     default:
       return false;
   }
-}
-
-// ---------------------------------------------------------------------------
-// The command line's route request.
-
-bool FinishRouteRequest(const char* file) {
-  if (!RoutePresent()) return false;
-  if (file && *file) {
-    SaveRouteTo(file, nullptr);
-    return false;
-  }
-  FitRouteInView();
-  if (!gpsReceiver.running.load()) ShowDirections();
-  return true;
 }

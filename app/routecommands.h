@@ -19,8 +19,3 @@ bool HandleRouteContextCommand(int command);
 // Fits the route into the view (rotation 0) and redraws.
 void FitRouteInView();
 
-// The end of the command line's route request once the route is there: with
-// a file name F the route is saved to that saved-routes file and the normal
-// start goes on (false); otherwise the route is shown on the map, then the
-// directions unless the GPS runs (true).
-bool FinishRouteRequest(const char* file);

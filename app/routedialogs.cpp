@@ -276,3 +276,9 @@ void ChooseRoute() {
   if (settings.routeReturnTo == 1) ShowDirections();
   else FitRouteInView();
 }
+
+void RecallRouteFromButton() {
+  if (!ChooseSavedRoute()) return;
+  if (settings.routeReturnTo == 1) ShowDirections();
+  else FitRouteInView();
+}

@@ -296,8 +296,9 @@ bool PointAt(LogCursor& c, int32_t index, LogPoint* point) {
   while (c.inSegment < want) {
     c.inSegment++;
     const uint8_t* q = pts + c.inSegment * kLogPointSize;
-    c.position.x += int8_t(q[4]);
-    c.position.y += int8_t(q[5]);
+    // Wrapping as the device's adds do; a damaged log only gives odd points.
+    c.position.x = int32_t(uint32_t(c.position.x) + uint32_t(int32_t(int8_t(q[4]))));
+    c.position.y = int32_t(uint32_t(c.position.y) + uint32_t(int32_t(int8_t(q[5]))));
   }
   const uint8_t* q = pts + want * kLogPointSize;
   point->index = index;
@@ -355,8 +356,8 @@ bool NextTrip(int32_t from, LogTrip* trip) {
     }
     if (dt > 60) t.gap = true;
     const int32_t factor = LatitudeFactor(prev.position.y);
-    const int64_t sx = (int64_t(p.position.x - prev.position.x) * factor * 16 + 512) >> 10;
-    const int64_t sy = int64_t(p.position.y - prev.position.y) * 16;
+    const int64_t sx = ((int64_t(p.position.x) - prev.position.x) * factor * 16 + 512) >> 10;
+    const int64_t sy = (int64_t(p.position.y) - prev.position.y) * 16;
     const int64_t step = IntHypot(int32_t(std::clamp<int64_t>(sx, -(1 << 29), 1 << 29)),
                                   int32_t(std::clamp<int64_t>(sy, -(1 << 29), 1 << 29)));
     t.maxSpeed = std::max<int32_t>(t.maxSpeed, p.speedKmh);
@@ -760,7 +761,9 @@ bool NearestTrackPoint(MapPoint point, int32_t limit, LogPoint* found, int32_t* 
   int32_t best = limit;
   bool any = false;
   WalkDrawnPoints([&](const LogPoint& p, MapPoint) {
-    int32_t d = IntHypot(p.position.x - point.x, p.position.y - point.y) - 5;
+    const int64_t dx = std::clamp<int64_t>(int64_t(p.position.x) - point.x, -(1 << 30), 1 << 30);
+    const int64_t dy = std::clamp<int64_t>(int64_t(p.position.y) - point.y, -(1 << 30), 1 << 30);
+    int32_t d = IntHypot(int32_t(dx), int32_t(dy)) - 5;
     if (d < best) {
       best = d;
       *found = p;

@@ -246,6 +246,8 @@ void CloseDirections(int endCode) {
 
 void ShowDirections() {
   if (!OpenDirections()) return;
-  RunNestedLoop(&directionsDone);
+  // Tests drive the window as they drive dialogs.
+  if (dialogShownHook) dialogShownHook(directionsWindow.window, kDirectionsMenuResource);
+  if (!directionsDone) RunNestedLoop(&directionsDone);
   if (directionsWindow.window) CloseDirections(1);  // the program is ending
 }

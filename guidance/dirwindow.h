@@ -25,7 +25,7 @@ struct DirectionsWindowState {
 };
 extern DirectionsWindowState directionsWindow;
 
-enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090 };
+enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090, kDirectionsMenuResource = 146 };
 
 // The window the directions window covers (the main window); without one it
 // is a window of its own at the map's size.

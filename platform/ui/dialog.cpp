@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -623,6 +625,17 @@ void SetCheck(Window* dialog, int id, bool checked) {
 bool GetCheck(Window* dialog, int id) {
   auto* b = ItemAs<QAbstractButton>(dialog, id);
   return b && b->isChecked();
+}
+
+void SetItemColours(Window* dialog, int id, uint32_t text, uint32_t background) {
+  Window* w = Item(dialog, id);
+  if (!w || !w->widget)
+    return;
+  QPalette palette = w->widget->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgb(QRgb(background)));
+  palette.setColor(QPalette::WindowText, QColor::fromRgb(QRgb(text)));
+  w->widget->setAutoFillBackground(true);
+  w->widget->setPalette(palette);
 }
 
 void EnableItem(Window* dialog, int id, bool enabled) {

@@ -3,15 +3,21 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/commands.h"
 #include "app/gpsviews.h"
+#include "display/view.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
 #include "gps/tracklog.h"
+#include "guidance/guide.h"
+#include "guidance/navpane.h"
+#include "routing/route.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -53,14 +59,21 @@ TEST_F(GpsViews, StartThenCancelStopsAgainWhileARunningReceiverKeepsRunning) {
   seen.clear();
   dialogShownHook = [](Window* dlg, int resource) {
     seen.push_back(std::to_string(resource) + " " + ItemText(dlg, 1086) + " " + ItemText(dlg, 1085));
+    // "Not Running" shows on light red.
+    int32_t w = 0, h = 0;
+    GetClientSize(dlg, w, h);
+    std::vector<uint32_t> px(size_t(w * h));
+    if (GrabWindow(dlg, px.data(), w, h))
+      seen.push_back(std::count(px.begin(), px.end(), 0xFF8080u) > 50 ? "light red" : "no light red");
     ClickItem(dlg, 1086);  // Start
     seen.push_back(ItemText(dlg, 1086));
     ClickItem(dlg, IDCANCEL);
   };
   EXPECT_FALSE(ShowGpsStatus(false, mainWindow));
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "137 Start Not Running");
-  EXPECT_EQ(seen[1], "Stop");
+  EXPECT_EQ(seen[1], "light red");
+  EXPECT_EQ(seen[2], "Stop");
   EXPECT_NE(gpsReceiver.stopRequest.load(), 0);  // the start was taken back
   StopGpsNow();
 
@@ -69,6 +82,45 @@ TEST_F(GpsViews, StartThenCancelStopsAgainWhileARunningReceiverKeepsRunning) {
   ShowGpsStatus(false, mainWindow);
   EXPECT_TRUE(gpsReceiver.running);
   EXPECT_EQ(gpsReceiver.stopRequest.load(), 0);
+}
+
+// "GPS Position": a receiver that is not running is started by the GPS
+// window waiting for a fix; cancelling it stops the receiver again. With a
+// fix the map goes to it.
+TEST_F(GpsViews, GpsPositionWaitsForAFixThenCentresThere) {
+  OpenMainWindow();
+  static int shownResource = 0;
+  shownResource = 0;
+  dialogShownHook = [](Window* dlg, int resource) {
+    shownResource = resource;
+    EXPECT_TRUE(gpsReceiver.running);
+    ClickItem(dlg, IDCANCEL);
+  };
+  ASSERT_FALSE(gpsReceiver.running);
+  EXPECT_TRUE(HandleCommand(CmdGpsPosition));
+  dialogShownHook = nullptr;
+  EXPECT_EQ(shownResource, 137);
+  EXPECT_NE(gpsReceiver.stopRequest.load(), 0);  // the start was taken back
+  StopGpsNow();
+
+  // Running with a fix: no window, the view goes to the fix.
+  ASSERT_TRUE(StartGps());
+  shownResource = 0;
+  dialogShownHook = [](Window* dlg, int resource) {
+    shownResource = resource;
+    ClickItem(dlg, IDCANCEL);
+  };
+  const MapPoint before = theView.centre;
+  uiFix.valid = 1;
+  uiFix.x = before.x + 3000;
+  uiFix.y = before.y - 2000;
+  EXPECT_TRUE(HandleCommand(CmdGpsPosition));
+  dialogShownHook = nullptr;
+  EXPECT_EQ(shownResource, 0);
+  EXPECT_NE(theView.centre.x, before.x);
+  EXPECT_LT(std::abs(theView.centre.x - uiFix.x) + std::abs(theView.centre.y - uiFix.y),
+            std::abs(before.x - uiFix.x) + std::abs(before.y - uiFix.y));
+  uiFix.valid = 0;
 }
 
 TEST_F(GpsViews, TheViewsShowTheFixAndTheSatellites) {
@@ -146,6 +198,118 @@ TEST_F(GpsViews, LogWindowViewsAndSaveAsGpx) {
   EXPECT_EQ(settings.logWindowView, 1);
   ASSERT_TRUE(std::filesystem::exists(gpx));
   EXPECT_GT(std::filesystem::file_size(gpx), 120u * 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A grid town with junctions, written where the fixture map goes.
+void WriteGridTown(const std::string& path) {
+  MapWriter m;
+  m.kind = 64;
+  m.title = "Grid Town";
+  const char* rows[] = {"MAIN ST", "OAK AVE", "ELM ST", "PINE RD", "LAKE DR", "HILL ST"};
+  const char* columns[] = {"FIRST AVE", "SECOND AVE", "THIRD AVE", "FOURTH AVE", "FIFTH AVE", "SIXTH AVE"};
+  for (int r = 0; r < 6; ++r) {
+    std::vector<WriterEntry> row, column;
+    for (int c = 0; c < 6; ++c) {
+      WriterEntry e(1000000 + c * 300, 1000000 + r * 300);
+      e.junction = r * 100 + c;
+      row.push_back(e);
+      WriterEntry f(1000000 + r * 300, 1000000 + c * 300);
+      f.junction = c * 100 + r;
+      column.push_back(f);
+    }
+    AddStreet(m, rows[r], 4, row);
+    AddStreet(m, columns[r], 4, column);
+  }
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(m, path, error)) << error;
+}
+
+struct NavPane : GpsViews {
+  void OpenAt(int width, int height) {
+    if (!WindowClassRegistered("Quillmere")) RegisterWindowClass("Quillmere", MainWindowProc);
+    Window* w = CreateTopWindow("Quillmere", "Quillmere", width, height, 0);
+    ASSERT_TRUE(w);
+    PumpMessages();
+    int32_t cw = 0, ch = 0;
+    GetClientSize(w, cw, ch);
+    ASSERT_TRUE(SetUpSurface(cw, ch));
+    std::filesystem::create_directories(home / "maps");
+    mapPath = (home / "maps" / "grid.mlp").string();
+    WriteGridTown(mapPath);
+    FindEntry(mapPath.c_str(), true);
+    ASSERT_TRUE(OpenMap(mapPath.c_str()));
+    SetAngle(0);
+    SetView(MapPoint{1000600, 1000300}, 1);
+    Redraw(kRedrawFull);
+    PumpMessages();
+  }
+};
+
+TEST_F(NavPane, ShowsTheNextManeuverAtBothScreenSizes) {
+  for (auto size : {std::pair<int, int>{480, 640}, std::pair<int, int>{800, 480}}) {
+    OpenAt(size.first, size.second);
+    settings.navPaneAutoShow = 1;
+    settings.navPaneLarge = 1;
+    settings.showEta = 1;
+    ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000000}, "Start"));
+    ASSERT_TRUE(SetEndpointFromPoint(false, MapPoint{1000900, 1000700}, "Destination"));
+    ASSERT_EQ(ComputeRouteWith(RouteOptionsFromSettings()), 0);
+    uiFix = GpsFix{};
+    uiFix.valid = 1;
+    uiFix.x = 1000200;
+    uiFix.y = 1000000;
+    uiFix.speedKmh = uiFix.speed = 40;
+    uiFix.course = 90;
+    uiFix.heading = 90;
+    OnFix();
+    PumpMessages();
+    ASSERT_TRUE(theView.paneShown);
+    EXPECT_EQ(theView.paneHeight, 19 + 115 + 18);
+    EXPECT_EQ(theView.mapHeight, surface.height - theView.paneHeight);
+    EXPECT_GE(guidance.currentStep, 1);
+    MapString label, road;
+    ManeuverLabel(guidance.currentStep, label, road);
+    EXPECT_STREQ(label.c_str(), "Turn Left On");
+    EXPECT_FALSE(road.IsEmpty());
+    // Something is drawn in the pane: more than two colours in its rows.
+    std::vector<uint32_t> px(size_t(surface.width * surface.height));
+    ASSERT_TRUE(GrabWindow(mainWindow, px.data(), surface.width, surface.height));
+    std::vector<uint32_t> seenColours;
+    for (int32_t y = theView.mapHeight; y < surface.height; ++y)
+      for (int32_t x = 0; x < surface.width; ++x) {
+        const uint32_t v = px[size_t(y * surface.width + x)];
+        if (std::find(seenColours.begin(), seenColours.end(), v) == seenColours.end()) seenColours.push_back(v);
+      }
+    EXPECT_GE(seenColours.size(), 3u);
+    // Tools > Navigation: the menu hides the pane and shows it again, and
+    // switches guidance off and on.
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_FALSE(theView.paneShown);
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_TRUE(theView.paneShown);
+    // The pilot data page: its own height, then back to the navigation page.
+    SendMessage(mainWindow, WM_COMMAND, CmdPilotPane, 0);
+    EXPECT_TRUE(theView.paneShown);
+    EXPECT_EQ(theView.paneHeight, 37);
+    SendMessage(mainWindow, WM_COMMAND, CmdNavPane, 0);
+    EXPECT_EQ(theView.paneHeight, 19 + 115 + 18);
+    SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
+    EXPECT_FALSE(guidance.active);
+    SendMessage(mainWindow, WM_COMMAND, CmdGuidance, 0);
+    EXPECT_TRUE(guidance.active);
+    // Without a route the pane goes once the receiver is not running either.
+    ClearRoute();
+    RefreshPane(false);
+    EXPECT_FALSE(theView.paneShown);
+    uiFix = GpsFix{};
+    DestroyWindow(mainWindow);
+    PumpMessages();
+    ResetMapSet();
+  }
 }
 
 }  // namespace

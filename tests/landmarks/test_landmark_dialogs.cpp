@@ -8,6 +8,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/finddialogs.h"
 #include "app/landmarkdialogs.h"
 #include "display/listview.h"
 #include "display/surface.h"
@@ -270,11 +271,17 @@ TEST_F(LandmarkShell, IntersectionAndAddressFavoritesGoWhereSearchPutsThem) {
   ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
   EXPECT_LE(std::abs(theView.centre.x - 1000400), 2);
   EXPECT_LE(std::abs(theView.centre.y - 1000400), 2);
-  // A whole street (no house number) goes to its middle.
+  EXPECT_EQ(FoundMarkerCount(), 0);
+  // A whole street (no house number) goes to its middle, with the found
+  // marker there.
   ASSERT_TRUE(HandleCommand(CmdFavorite0));
   EXPECT_EQ(theView.centre.y, 1000400);
   EXPECT_GT(theView.centre.x, 1000000);
   EXPECT_LT(theView.centre.x, 1001000);
+  EXPECT_EQ(FoundMarkerCount(), 1);
+  // Going to another favorite first empties the found markers.
+  ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
+  EXPECT_EQ(FoundMarkerCount(), 0);
 }
 
 TEST_F(LandmarkShell, ShowIconAtAllZoomLevelsKeepsALandmarkOnAZoomedOutMap) {
@@ -493,10 +500,12 @@ TEST_F(LandmarkShell, TheRouteToFavoriteButtonRoutesToTheChosenFavorite) {
   // (the fixture's streets do not join: the start is on the same street).
   ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000790}, "Start"));
   static int shownPanes = 0;
+  void (*fit)() = routeComputedHook;
+  ASSERT_TRUE(fit);
   routeComputedHook = [] { shownPanes++; };
   MenuChoices() = {kCmdFavoriteFirst};
   RunButtonFunction(7);
-  routeComputedHook = nullptr;
+  routeComputedHook = fit;
   EXPECT_TRUE(RoutePresent());
   EXPECT_EQ(shownPanes, 1);
   EXPECT_LE(std::abs(routeDestination.position.x - 1000610), 2);
