@@ -6,10 +6,12 @@
 
 #include "app/commands.h"
 #include "app/landmarkdialogs.h"
+#include "app/routedialogs.h"
 #include "app/shell.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "display/render.h"
+#include "guidance/guide.h"
 #include "display/surface.h"
 #include "display/view.h"
 #include "platform/ui/window.h"
@@ -61,7 +63,7 @@ void RunButtonFunction(int f) {
     case 5: RotateNext90(); break;
     case 6: Command(CmdFavorites); break;
     case 7: FavoritesMenu(true); break;
-    case 8: ShowNotAvailable("Nav Pane Up/Down"); break;
+    case 8: Command(CmdNavPane); break;
     case 9: Command(CmdGuidance); break;
     case 10: Command(CmdGps); break;
     case 11:
@@ -81,14 +83,14 @@ void RunButtonFunction(int f) {
       if (settings.speedAlert)
         QueueSound(50 + 2);  // "Speed Alert"
       break;
-    case 14: ShowNotAvailable("Recall Route"); break;
+    case 14: RecallRouteFromButton(); break;
     case 15:
       settings.navPaneLarge = settings.navPaneLarge ? 0 : 1;
       RequestLayout();
       break;
     case 16: Command(CmdPlacesByType); break;
     case 17: break;
-    case 18: ShowNotAvailable("Voiced Status Update"); break;
+    case 18: SayStatus(); break;
     default: break;
   }
 }

@@ -65,7 +65,15 @@ void FitFolder(MapString& text, int32_t maxWidth) {
   const int32_t room = maxWidth - TextWidth("...", false);
   while (text.Length() > 1 && TextWidth(text.text, false) > room)
     DropLastChar(text);
+  // Widths do not add up exactly (kerning, fractional advances): the text
+  // with its "..." is measured again, so that the whole of it fits.
+  MapString kept = text;
   text += "...";
+  while (kept.Length() > 1 && TextWidth(text.text, false) > maxWidth) {
+    DropLastChar(kept);
+    text = kept;
+    text += "...";
+  }
 }
 
 void BuildRowTexts(Window* dlg) {

@@ -1,6 +1,9 @@
 // The command table, the menus, the pop-up labels and the command line.
 #include "app/commands.h"
 #include "app/finddialogs.h"
+#include "app/gpsviews.h"
+#include "guidance/guide.h"
+#include "guidance/navpane.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -362,9 +365,21 @@ bool HandleCommand(int command) {
       RunSettings(command);
       return true;
     case CmdGuidance:
-      // Without a route there is nothing to guide along.
-      Beep();
+      // Without a route there is nothing to guide along (a beep).
+      ToggleGuidance();
       return true;
+    case CmdNavPane:
+    case CmdPilotPane: {
+      // The page chosen: shown, or hidden when it is the page shown.
+      const int page = command == CmdNavPane ? 0 : 1;
+      if (theView.paneShown && pane.page == page) {
+        ShowPane(false);
+      } else {
+        pane.page = page;
+        ShowPane(true);
+      }
+      return true;
+    }
     case CmdPlacesByType:
       QuickFind();
       return true;
@@ -389,8 +404,6 @@ bool HandleCommand(int command) {
     case CmdGuideStep1:
     case CmdGuideStep2:
     case CmdFavorites:
-    case CmdNavPane:
-    case CmdPilotPane:
     case CmdStepPane:
     case CmdShowRoute:
     case CmdDirections:
@@ -398,21 +411,18 @@ bool HandleCommand(int command) {
       NotYet(command);
       return true;
     case CmdGps:
-      // Until the GPS window is there, the command starts and stops the
-      // receiver as that window's Start/Stop button does.
-      if (!gpsReceiver.running) {
-        if (StartGps())
-          ShowGpsStateNotice();
-      } else
-        RequestGpsStop();  // a second request only beeps
+      ShowGpsStatus(false, mainWindow);
+      // Once the window is gone the notice box shows the receiver's state.
+      if (gpsReceiver.running)
+        ShowGpsStateNotice();
       return true;
     case CmdGpsPosition:
-      // With the GPS running, centre on its position; starting it needs the GPS window.
-      if (gpsReceiver.running && uiFix.valid) {
-        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
+      // Centre on the receiver's fix as the map follows it; a receiver that
+      // is not running is started by the GPS window waiting for a fix.
+      if (!(gpsReceiver.running && uiFix.valid) && !ShowGpsStatus(true, mainWindow))
         return true;
-      }
-      NotYet(command);
+      if (uiFix.valid && !(interactionHooks.followGpsOnce && interactionHooks.followGpsOnce()))
+        SetCentre(MapPoint{uiFix.x, uiFix.y}, kRedrawFull);
       return true;
     default:
       break;

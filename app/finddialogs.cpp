@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "app/landmarkdialogs.h"
 #include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
@@ -18,15 +20,17 @@
 #include "display/interaction.h"
 #include "display/listview.h"
 #include "display/render.h"
-#include "display/view.h"
 #include "guidance/dirwindow.h"
+#include "display/view.h"
+#include "landmarks/favorites.h"
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
+#include "platform/base/registry.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-#include "routing/route.h"
 #include "routing/storage.h"
+#include "routing/route.h"
 #include "search/contacts.h"
 
 AddressHit findHits[kMaxAddressHits];
@@ -52,8 +56,15 @@ enum : int {
   kCmdOriginView = 41204,
   kCmdShowAddresses = 41205,
   kCmdShowDistances = 41206,
+  kCmdSingleSelect = 41207,
+  kCmdMultipleSelect = 41208,
+  kCmdSelectAll = 41209,
   kHoldStart = 41210,
   kHoldDestination = 41211,
+  kHoldLandmark = 41212,
+  kCmdOriginStored = 41229,
+  kCmdOriginFavorite0 = 41230,  // .. + 7
+  kHoldFavorite = 41213,
 };
 
 // A found address as a route endpoint.
@@ -77,6 +88,30 @@ RouteHit RouteHitOf(const AddressHit& hit) {
   text += name;
   r.text = text;
   return r;
+}
+
+// The text of a found address: "150 Row 2 St".
+MapString HitText(const AddressHit& hit) {
+  MapString text;
+  if (hit.houseNumber > 0) {
+    text.AppendNumber(hit.houseNumber);
+    text += " ";
+  }
+  MapString name = FieldOf(RecordName(hit.record), hit.namePart);
+  TitleCaseWords(name);
+  text += name;
+  return text;
+}
+
+void AddHitToFavorites(const AddressHit& hit) {
+  // A favorite address keeps its house number (0 for a whole street).
+  AddFavorite(kFavoriteAddress, hit.record, uint32_t(hit.houseNumber > 0 ? hit.houseNumber : 0), nullptr,
+              HitText(hit).text);
+}
+
+void AutoAddToFavorites(const AddressHit& hit) {
+  if (settings.autoAddFavorites)
+    AddHitToFavorites(hit);
 }
 
 bool Ask(const char* text) { return messageBoxHook && messageBoxHook(MessageQuestion, "Quillmere", text); }
@@ -166,6 +201,7 @@ struct FindDialog {
   MatchArray matches;
   std::vector<SearchMatch> results;  // the shown results
   std::vector<MapString> line0, line1, line2;
+  std::vector<uint8_t> ready;  // place rows whose second and third lines are made
   int32_t rows = 0;
 };
 FindDialog fd;
@@ -209,6 +245,41 @@ bool AcceptPlace(SearchMatch& m, void*) {
   return true;
 }
 
+// The address and distance lines of a place row: the place's own address,
+// else the nearest street's ("On/Near ..."), and the places of the place or
+// of that street.
+void PlaceLines(int32_t row) {
+  if (row < 0 || size_t(row) >= fd.ready.size() || fd.ready[size_t(row)])
+    return;
+  fd.ready[size_t(row)] = 1;
+  const SearchMatch& m = fd.results[size_t(row)];
+  const bool metric = settings.useMetric != 0;
+  MapString address = FieldOf(RecordName(m.record), 2);
+  const StreetSnap snap = NearestStreet(m.at.x, m.at.y, -1);
+  if (address.IsEmpty() && snap.found && snap.record) {
+    address = "On/Near ";
+    AddressHit hit;
+    if (AddressAtPoint(snap.record, snap.map, m.at, &hit) && hit.houseNumber > 0) {
+      address.AppendNumber(hit.houseNumber);
+      address += " ";
+    }
+    address += PrimaryName(snap.record);
+  }
+  TitleCaseWords(address);
+  fd.line1[size_t(row)] = address.IsEmpty() ? MapString("No Address") : address;
+  uint16_t places[4];
+  int32_t k = RecordPlaces(m.map, m.record, places, 4);
+  const MapFile* placesMap = m.map;
+  if (k == 0 && snap.found && snap.record) {
+    // The places of the stretch the nearest point lies on: those of the last
+    // point at or before it that names them.
+    for (int32_t i = snap.pointIndex; i >= 0 && k == 0; i--)
+      k = PointPlaces(snap.map, snap.record, i, places);
+    placesMap = snap.map;
+  }
+  fd.line2[size_t(row)] = DistanceLine(searchOrigin.at, m.at, placesMap, places, k, metric);
+}
+
 // The texts of every row.
 void BuildRows() {
   fd.line0.clear();
@@ -217,6 +288,7 @@ void BuildRows() {
   const bool metric = settings.useMetric != 0;
   const int32_t n = int32_t(fd.results.size());
   fd.rows = fd.oneRowPerRecord ? n : RowCount(fd.results.data(), n);
+  fd.ready.assign(size_t(fd.place ? fd.rows : 0), 0);
   for (int32_t row = 0; row < fd.rows; row++) {
     const int32_t i = fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), n, row);
     const SearchMatch& m = fd.results[size_t(i)];
@@ -225,12 +297,9 @@ void BuildRows() {
       text = FieldOf(RecordName(m.record), 1);
       TitleCaseWords(text);
       fd.line0.push_back(text);
-      MapString address = FieldOf(RecordName(m.record), 2);
-      TitleCaseWords(address);
-      fd.line1.push_back(address.IsEmpty() ? MapString("No Address") : address);
-      uint16_t places[4];
-      const int32_t k = RecordPlaces(m.map, m.record, places, 4);
-      fd.line2.push_back(DistanceLine(searchOrigin.at, m.at, m.map, places, k, metric));
+      // The address and distance lines are made when the list shows the row.
+      fd.line1.push_back(MapString());
+      fd.line2.push_back(MapString());
       continue;
     }
     if (fd.number > 0) {
@@ -335,12 +404,55 @@ void FillRecent(Window* dlg, int id, const StringList& recent) {
   }
 }
 
+// The Origin menu: the last GPS position, the view centre, the favorites,
+// and the stored position of a favorite that is gone.
+std::vector<MenuItem> originItems;
+std::vector<MapString> originTexts;
+std::vector<MenuItem> menuBar;
+
+void SetOrigin(const char* name, MapPoint at) {
+  searchOrigin.name = name;
+  searchOrigin.at = at;
+  state.searchOriginName = name;
+  settings.searchOriginX = at.x;
+  settings.searchOriginY = at.y;
+  RequestDeferredSave(kSaveState);
+}
+
+// The origin from its name as a dialog opens.
+void RefreshOrigin() {
+  searchOrigin.name = state.searchOriginName;
+  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView)) {
+    searchOrigin.at = theView.centre;
+    return;
+  }
+  if (searchOrigin.name.Equals(kOriginGps)) {
+    searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
+    return;
+  }
+  for (int32_t i = 0; i < FavoriteCount(); i++)
+    if (CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0 && FavoritePosition(i, &searchOrigin.at))
+      return;
+  searchOrigin.at = MapPoint{settings.searchOriginX, settings.searchOriginY};
+}
+
 void UpdateMenus(Window* dlg) {
   const bool distance = fd.place ? settings.placeListOrder != 0 : settings.streetResultOrder != 0;
   CheckMenuItem(dlg, kCmdOrderAlpha, !distance);
   CheckMenuItem(dlg, kCmdOrderDistance, distance);
-  CheckMenuItem(dlg, kCmdOriginGps, searchOrigin.name.Equals(kOriginGps));
-  CheckMenuItem(dlg, kCmdOriginView, !searchOrigin.name.Equals(kOriginGps));
+  bool named = false;
+  for (size_t k = 0; k + 1 < originItems.size(); k++) {
+    const int id = originItems[k].id;
+    bool on;
+    if (id == kCmdOriginGps)
+      on = searchOrigin.name.Equals(kOriginGps);
+    else if (id == kCmdOriginView)
+      on = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView);
+    else
+      on = !named && CompareNoCase(originItems[k].text, searchOrigin.name.text) == 0;
+    named |= on && id != kCmdOriginView && id != kCmdOriginGps;
+    CheckMenuItem(dlg, id, on);
+  }
   EnableMenuItem(dlg, kCmdOriginGps, settings.lastGpsX != 0 || settings.lastGpsY != 0);
   if (fd.place) {
     CheckMenuItem(dlg, kCmdShowAddresses, settings.showAddresses != 0);
@@ -395,6 +507,8 @@ bool CollectChoice(Window* dlg) {
         findStreets[findStreetCount++] = m;
     if (findStreetCount > 0)
       AddRecent(state.recentPlaces, fd.street.text, fd.category.text, 0, 6);
+    if (findStreetCount == 1 && settings.autoAddFavorites)
+      AddFavorite(kFavoriteLandmark, findStreets[0].record, 0, nullptr, nullptr);
     return findStreetCount > 0;
   }
   if (fd.number > 0) {
@@ -406,8 +520,10 @@ bool CollectChoice(Window* dlg) {
       if (Geocode(m.record, m.map, fd.number, &hit))
         findHits[findHitCount++] = hit;
     }
-    if (findHitCount > 0)
+    if (findHitCount > 0) {
       AddRecent(state.recentAddresses, fd.street.text, searchFilter.name.text, fd.number, 7);
+      AutoAddToFavorites(findHits[0]);
+    }
   } else {
     for (const SearchMatch& m : chosen)
       if (findStreetCount < kMaxStreets)
@@ -426,24 +542,38 @@ bool CollectChoice(Window* dlg) {
 void HoldMenu(Window* dlg, int32_t row, intptr_t point) {
   if (row < 0 || row >= fd.rows || fd.results.empty())
     return;
-  static const MenuItem items[] = {
+  // The address rows (with a house number) offer the landmark editor too.
+  const bool address = !fd.place && fd.number > 0;
+  const MenuItem items[] = {
       {kHoldStart, "Set Start", 0, nullptr},
       {kHoldDestination, "Set Destination", 0, nullptr},
+      {address ? kHoldLandmark : kHoldFavorite, address ? "Add Landmark" : "Add to Favorites", 0, nullptr},
+      {address ? kHoldFavorite : 0, address ? "Add to Favorites" : nullptr, 0, nullptr},
       {0, nullptr, 0, nullptr},
   };
   const int choice = TrackPopupMenu(dlg, items, int(point & 0xFFFF), int((point >> 16) & 0xFFFF));
   if (choice == 0)
     return;
-  const bool isStart = choice == kHoldStart;
   const SearchMatch& m = fd.results[size_t(fd.oneRowPerRecord ? row : RowToResult(fd.results.data(), int32_t(fd.results.size()), row))];
   if (fd.place) {
-    SetEndpointFromPlace(isStart, m.record, m.map);
+    if (choice == kHoldFavorite)
+      AddFavorite(kFavoriteLandmark, m.record, 0, nullptr, nullptr);
+    else
+      SetEndpointFromPlace(choice == kHoldStart, m.record, m.map);
     return;
   }
   AddressHit hit;
-  if (fd.number <= 0 || !Geocode(m.record, m.map, fd.number, &hit))
+  hit.namePart = m.partIndex;
+  if (fd.number <= 0 || !Geocode(m.record, m.map, fd.number, &hit)) {
     hit = StreetMiddle(m.record, m.map);
-  SetEndpointFromHit(isStart, RouteHitOf(hit));
+    hit.namePart = m.partIndex;
+  }
+  if (choice == kHoldLandmark)
+    RunLocationDialog(hit.position, nullptr, HitText(hit).text);
+  else if (choice == kHoldFavorite)
+    AddHitToFavorites(hit);
+  else
+    SetEndpointFromHit(choice == kHoldStart, RouteHitOf(hit));
 }
 
 intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -464,6 +594,8 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
       int line = int(msg - LVN_GETTEXT);
       if (fd.place && line >= 1 && !settings.showAddresses)
         line++;
+      if (fd.place && line >= 1)
+        PlaceLines(int32_t(row));
       const std::vector<MapString>& lines = line == 0 ? fd.line0 : line == 1 ? fd.line1 : fd.line2;
       if (row < lines.size())
         *slot = lines[row].text;
@@ -601,19 +733,37 @@ intptr_t FindDialogProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         }
         case kCmdOriginGps:
         case kCmdOriginView:
+        case kCmdOriginStored:
+        case kCmdOriginFavorite0 + 0: case kCmdOriginFavorite0 + 1: case kCmdOriginFavorite0 + 2:
+        case kCmdOriginFavorite0 + 3: case kCmdOriginFavorite0 + 4: case kCmdOriginFavorite0 + 5:
+        case kCmdOriginFavorite0 + 6: case kCmdOriginFavorite0 + 7:
           if (id == kCmdOriginGps) {
-            searchOrigin.name = kOriginGps;
-            searchOrigin.at = MapPoint{settings.lastGpsX, settings.lastGpsY};
-          } else {
-            searchOrigin.name.Clear();
-            searchOrigin.at = theView.centre;
+            SetOrigin(kOriginGps, MapPoint{settings.lastGpsX, settings.lastGpsY});
+          } else if (id == kCmdOriginView) {
+            SetOrigin("", theView.centre);
+          } else if (id >= kCmdOriginFavorite0) {
+            MapPoint at;
+            const int32_t i = id - kCmdOriginFavorite0;
+            if (FavoritePosition(i, &at))
+              SetOrigin(FavoriteName(i), at);
           }
-          settings.searchOriginX = searchOrigin.at.x;
-          settings.searchOriginY = searchOrigin.at.y;
           if (searchFilter.mode == FilterDistance)
             ApplyFilter(searchFilter.name.text, ViewBox());
           UpdateMenus(dlg);
           MarkChanged();
+          return 1;
+        case kCmdSingleSelect:
+        case kCmdMultipleSelect:
+          SendMessage(ListOf(dlg), LV_SETMODE, id == kCmdSingleSelect ? 1 : 2, 0);
+          CheckMenuItem(dlg, kCmdSingleSelect, id == kCmdSingleSelect);
+          CheckMenuItem(dlg, kCmdMultipleSelect, id == kCmdMultipleSelect);
+          return 1;
+        case kCmdSelectAll:
+          SendMessage(ListOf(dlg), LV_SETMODE, 2, 0);
+          CheckMenuItem(dlg, kCmdMultipleSelect, true);
+          CheckMenuItem(dlg, kCmdSingleSelect, false);
+          for (int32_t row = 0; row < fd.rows; row++)
+            SendMessage(ListOf(dlg), LV_SETSTATE, uintptr_t(row), 1);
           return 1;
         case kCmdShowAddresses:
           settings.showAddresses = settings.showAddresses ? 0 : 1;
@@ -695,6 +845,39 @@ const DialogControl placeControls[] = {
 const DialogTemplate placeTemplate{124, "Find Place", placeControls, int(sizeof placeControls / sizeof placeControls[0]),
                                    true, placeMenuBar};
 
+const MenuItem selectionMenu[] = {
+    {kCmdSingleSelect, "Single Select", 0, nullptr},
+    {kCmdMultipleSelect, "Multiple Select", 0, nullptr},
+    {kCmdSelectAll, "Select All", 0, nullptr},
+    {0, nullptr, 0, nullptr},
+};
+
+const MenuItem* BuildMenuBar(const MenuItem* view) {
+  originItems.clear();
+  originTexts.clear();
+  originTexts.reserve(10);
+  originItems.push_back(MenuItem{kCmdOriginGps, kOriginGps, 0, nullptr});
+  originItems.push_back(MenuItem{kCmdOriginView, kOriginView, 0, nullptr});
+  bool currentListed = searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginGps) ||
+                       searchOrigin.name.Equals(kOriginView);
+  for (int32_t i = 0; i < FavoriteCount() && i < 8; i++) {
+    originTexts.push_back(MapString(FavoriteName(i)));
+    originItems.push_back(MenuItem{kCmdOriginFavorite0 + i, originTexts.back().text, 0, nullptr});
+    currentListed |= CompareNoCase(FavoriteName(i), searchOrigin.name.text) == 0;
+  }
+  if (!currentListed) {
+    originTexts.push_back(searchOrigin.name);
+    originItems.push_back(MenuItem{kCmdOriginStored, originTexts.back().text, 0, nullptr});
+  }
+  originItems.push_back(MenuItem{0, nullptr, 0, nullptr});
+  menuBar = {MenuItem{1, "View", 0, view}};
+  if (fd.place)
+    menuBar.push_back(MenuItem{1, "Selection", 0, selectionMenu});
+  menuBar.push_back(MenuItem{1, "Origin", 0, originItems.data()});
+  menuBar.push_back(MenuItem{0, nullptr, 0, nullptr});
+  return menuBar.data();
+}
+
 // The search cycle of every search dialog. Returns the action (1 OK, 2
 // Cancel, 3 Change).
 int RunFindLoop(const DialogTemplate& t) {
@@ -704,13 +887,14 @@ int RunFindLoop(const DialogTemplate& t) {
   fd.rows = 0;
   fd.action = 0;
   fd.searching = false;
-  if (searchOrigin.name.IsEmpty() || searchOrigin.name.Equals(kOriginView))
-    searchOrigin.at = theView.centre;
+  RefreshOrigin();
   ApplyFilter(searchFilter.name.IsEmpty() ? kFilterAnywhereName : searchFilter.name.text, ViewBox());
+  DialogTemplate withOrigins = t;
+  withOrigins.menuBar = BuildMenuBar(fd.place ? placeViewMenu : viewMenu);
   const MapString savedHelp = helpContext;
   helpContext = fd.place ? "FPl" : fd.mode == FindFirstStreet ? "FInt" : "FAdd";
   RegisterListControl();
-  Window* dlg = CreateModelessDialog(mainWindow, t, FindDialogProc, 0);
+  Window* dlg = CreateModelessDialog(mainWindow, withOrigins, FindDialogProc, 0);
   FillFilterCombo(dlg);
   FillRecent(dlg, 1034, fd.place ? state.recentPlaces : state.recentAddresses);
   SetCheck(dlg, 1007, settings.matchAnyPart != 0);
@@ -1057,6 +1241,8 @@ bool FindIntersection(bool forRoute) {
     cd.list.Release();
     if (r != 1)
       return false;
+    if (settings.autoAddFavorites)
+      AddFavorite(kFavoriteIntersection, findCrossing.first, 0, findCrossing.other, nullptr);
     if (!forRoute) {
       ClearFoundMarkers();
       SetView(findCrossing.at, 3);
@@ -1168,7 +1354,7 @@ bool FindLatLon() {
   ClearFoundMarkers();
   SetView(latLonChosen, theView.zoomShift);
   if (r == 2)
-    ShowNotAvailable("Add Landmark");
+    RunLocationDialog(latLonChosen, nullptr, nullptr);
   return true;
 }
 
@@ -1212,6 +1398,30 @@ void ShowContact(Window* dlg) {
   line += " ";
   line += c.address[ct.kind].postal;
   SetItemText(dlg, 1102, line.text);
+}
+
+// The address book the user chose, kept beside the settings in the
+// registry store; read with the contacts folder.
+const char kContactsKey[] = "Software\\Quillmere";
+const char kContactsValue[] = "Contacts File";
+
+std::string ChosenContactsFile() {
+  std::string path;
+  if (!platform::RegGetString(platform::RegCurrentUser, kContactsKey, kContactsValue, path))
+    path.clear();
+  return path;
+}
+
+// The open-file dialog for a vCard file; the choice is kept. True when one
+// was chosen.
+bool PickContactsFile(Window* owner) {
+  char path[1024] = "";
+  const std::string now = ChosenContactsFile();
+  if (!OpenFileDialog(owner, "Contacts File", programFolder.text, "vCard (*.vcf)", path, int(sizeof path)))
+    return false;
+  platform::RegCreateKey(platform::RegCurrentUser, kContactsKey);
+  platform::RegSetString(platform::RegCurrentUser, kContactsKey, kContactsValue, path);
+  return path[0] != 0 && now != path;
 }
 
 void FillContacts(Window* dlg) {
@@ -1275,6 +1485,23 @@ intptr_t ContactProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t) {
     case IDCANCEL:
       EndDialog(dlg, 0);
       return 1;
+    case 1109: {
+      // Another address book: read it with the contacts folder.
+      if (!PickContactsFile(dlg))
+        return 1;
+      std::vector<Contact> read;
+      if (LoadContacts(ChosenContactsFile().c_str(), read) && !read.empty()) {
+        std::stable_sort(read.begin(), read.end(), [](const Contact& a, const Contact& b) {
+          return CompareNoCase(a.name.text, b.name.text) < 0;
+        });
+        ct.all = std::move(read);
+        ct.chosen = -1;
+        FillContacts(dlg);
+      } else {
+        ShowWarning("Contacts Database is Empty");
+      }
+      return 1;
+    }
     default:
       return 0;
   }
@@ -1290,6 +1517,7 @@ const DialogControl contactControls[] = {
     {CtlStatic, 1101, "", 0, 0, 0},
     {CtlStatic, 1102, "", 0, 0, 0},
     {CtlButton, IDCANCEL, "Cancel", 0, 0, 0},
+    {CtlButton, 1109, "Contacts File...", kSameRow, 0, 0},
 };
 const DialogTemplate contactTemplate{141, "Find Contact", contactControls,
                                      int(sizeof contactControls / sizeof contactControls[0]), true, nullptr};
@@ -1328,6 +1556,7 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
     AddRecent(state.recentAddresses, text.text, searchFilter.name.text, hits[0].houseNumber, 7);
     findHits[0] = hits[0];
     findHitCount = 1;
+    AutoAddToFavorites(hits[0]);
     if (mode == FindForMap) {
       SetFoundHits(hits, 1);
       SetView(hits[0].position, 3);
@@ -1338,14 +1567,16 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
 }
 
 int32_t FindContact(int32_t mode) {
-  ct.all.clear();
-  if (!LoadContacts(nullptr, ct.all)) {
-    ShowWarning("Unable to open Contacts Database");
-    return 0;
-  }
-  if (ct.all.empty()) {
-    ShowWarning("Contacts Database is Empty");
-    return 0;
+  for (;;) {
+    ct.all.clear();
+    const bool read = LoadContacts(ChosenContactsFile().c_str(), ct.all);
+    if (read && !ct.all.empty())
+      break;
+    ShowWarning(read ? "Contacts Database is Empty" : "Unable to open Contacts Database");
+    // Without contacts the user may name an address book (a vCard file).
+    if (!messageBoxHook || !messageBoxHook(MessageQuestion, "Quillmere", "Choose a contacts file (vCard)?") ||
+        !PickContactsFile(mainWindow))
+      return 0;
   }
   std::stable_sort(ct.all.begin(), ct.all.end(),
                    [](const Contact& a, const Contact& b) { return CompareNoCase(a.name.text, b.name.text) < 0; });
@@ -1453,6 +1684,7 @@ bool FindOne(const char* address, const char* city, const char* postal, AddressH
     chosen = choiceMade;
   }
   *hit = hits[chosen].houseNumber > 0 ? hits[chosen] : StreetMiddle(hits[chosen].record, hits[chosen].map);
+  AutoAddToFavorites(*hit);
   return true;
 }
 
@@ -1492,12 +1724,17 @@ bool RunFindRequest(const FindRequest& q) {
       return false;
     if (gps && !gpsReceiver.running.load() && !StartGps())
       return false;
-    if (q.file && q.file[0])
-      return SaveRouteTo(q.file, nullptr);
+    if (q.file && q.file[0]) {
+      // Saved for later: the normal start goes on.
+      SaveRouteTo(q.file, nullptr);
+      return false;
+    }
+    // The route on the map, then the navigation pane while the GPS runs,
+    // else the directions.
     FitRouteInView();
+    Redraw(kRedrawFull);
     if (!gpsReceiver.running.load())
       ShowDirections();
-    Redraw(kRedrawFull);
     return true;
   }
   MapPoint at;

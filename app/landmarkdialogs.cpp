@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/finddialogs.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/files.h"
@@ -481,17 +483,14 @@ MapString NearestAddress(int32_t x, int32_t y) {
   return text;
 }
 
-// A found address favorite: the house number on its street, else the
-// street's middle.
+// A found address favorite: the found marker again at the house number on
+// its street, else at the street's middle.
 bool FoundAddressOf(const uint8_t* street, uint32_t extra, MapPoint* at) {
   MapFile* map = MapOfAddress(street);
   if (!map) return false;
   AddressHit hit;
-  if (extra > 0 && Geocode(street, map, int32_t(extra), &hit)) {
-    *at = hit.position;
-    return true;
-  }
-  hit = StreetMiddle(street, map);
+  if (!(extra > 0 && Geocode(street, map, int32_t(extra), &hit))) hit = StreetMiddle(street, map);
+  SetFoundHits(&hit, 1);
   *at = hit.position;
   return true;
 }
@@ -691,7 +690,9 @@ void InstallLandmarkCommands() {
   favoriteHooks.menuChanged = RebuildFavoritesMenu;
   favoriteHooks.requestSave = RequestDeferredSave;
   favoriteHooks.centreAt = CentreOnFavorite;
+  if (!routeComputedHook) routeComputedHook = FitRouteInView;
   favoriteHooks.showFoundAddress = FoundAddressOf;
+  favoriteHooks.clearSelection = ClearFoundMarkers;
   favoriteHooks.crossing = CrossingOf;
   pinsetHooks.changed = [](MapFile*) { RedrawMap(); };
   pinsetHooks.nearestAddress = NearestAddress;

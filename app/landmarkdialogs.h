@@ -60,7 +60,8 @@ void RebuildFavoritesMenu();
 // start becomes "Current Position"; with a start the route is computed.
 // True when a route was computed.
 bool RouteToFavorite(int32_t i);
-// Guidance fills this: show the navigation pane for a new route (null: nothing).
+// After a route to a favorite was computed: the view fits the route (the
+// navigation pane may take this over).
 extern void (*routeComputedHook)();
 
 // The last category used in the location dialog.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/finddialogs.h"
+#include "app/routecommands.h"
 #include "app/shell.h"
 #include "core/fatal.h"
 #include "core/settings.h"
@@ -94,6 +95,46 @@ void DrawStripIcon(UiCanvas* canvas, int icon, int x, int y) {
   }
 }
 
+// The button's name below its icon: centred, wrapped at spaces into lines
+// that fit the cell.
+void DrawCentredName(UiCanvas* c, const char* name, UiRect r) {
+  const int width = r.right - r.left;
+  const int lineHeight = SystemFontHeight();
+  std::vector<MapString> lines;
+  MapString line;
+  const char* p = name;
+  while (*p) {
+    const char* space = std::strchr(p, ' ');
+    MapString word;
+    if (space)
+      word.Assign(p, int32_t(space - p));
+    else
+      word = p;
+    MapString tried = line;
+    if (!tried.IsEmpty())
+      tried += " ";
+    tried += word;
+    if (!line.IsEmpty() && TextWidth(tried.text, false) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = tried;
+    }
+    p = space ? space + 1 : p + std::strlen(p);
+  }
+  if (!line.IsEmpty())
+    lines.push_back(line);
+  int y = r.top;
+  for (const MapString& l : lines) {
+    if (y + lineHeight > r.bottom + lineHeight / 2)
+      break;
+    const int w = TextWidth(l.text, false);
+    const int x = w < width ? r.left + (width - w) / 2 : r.left;
+    CanvasText(c, l.text, UiRect{x, y, r.right, y + lineHeight}, Rgb(0, 0, 0), false);
+    y += lineHeight;
+  }
+}
+
 UiRect Cell(Window* w, int i) {
   int32_t cw = 0, ch = 0;
   GetClientSize(w, cw, ch);
@@ -118,8 +159,7 @@ intptr_t ScreenProc(Window* w, uint32_t msg, uintptr_t, intptr_t lp) {
           DrawStripIcon(c, kIconFound, x + 32, r.top + 4);  // the marker: places within the radius
         if (i == qs.selected)
           CanvasFrame(c, r, Rgb(0, 0, 0));
-        CanvasText(c, qs.shown[size_t(i)].text, UiRect{r.left + 2, r.top + 40, r.right - 2, r.bottom}, Rgb(0, 0, 0),
-                   false);
+        DrawCentredName(c, qs.shown[size_t(i)].text, UiRect{r.left + 2, r.top + 40, r.right - 2, r.bottom});
       }
       return 0;
     }
@@ -346,7 +386,11 @@ int32_t QuickFind() {
       if (SetEndpointFromPlace(false, m.record, m.map)) {
         if (gpsReceiver.running)
           SetCurrentPosition(true);
-        ComputeRoute();
+        if (ComputeRoute() && RoutePresent()) {
+          FitRouteInView();
+          AfterDialog();
+          return action;
+        }
       }
     }
     Redraw(kRedrawFull);

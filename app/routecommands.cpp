@@ -18,7 +18,6 @@
 #include "mapdata/mapfile.h"
 #include "platform/ui/window.h"
 #include "routing/route.h"
-#include "routing/storage.h"
 #include "search/search.h"
 
 // ---------------------------------------------------------------------------
@@ -92,7 +91,7 @@ static bool FixForRouting(RouteFix* fix) {
 }
 
 // A search's address hit as a route endpoint's street choice.
-static RouteHit HitOfAddress(const AddressHit& a) {
+RouteHit RouteHitOfAddress(const AddressHit& a) {
   RouteHit h{};
   h.record = a.record;
   h.map = a.map;
@@ -118,7 +117,7 @@ static int32_t LookUpAddress(const char* line, RouteHit* hits, int32_t max) {
   AddressHit found[kMaxAddressHits];
   const int32_t n = std::min<int32_t>(SearchOpenMaps(parsed, found), kMaxAddressHits);
   int32_t k = 0;
-  for (int32_t i = 0; i < n && k < max; i++) hits[k++] = HitOfAddress(found[i]);
+  for (int32_t i = 0; i < n && k < max; i++) hits[k++] = RouteHitOfAddress(found[i]);
   return k;
 }
 
@@ -220,30 +219,4 @@ bool HandleRouteContextCommand(int command) {
     default:
       return false;
   }
-}
-
-// ---------------------------------------------------------------------------
-// The command line's route request.
-
-static bool EndpointFromAddress(bool isStart, const char* line, const char* postal) {
-  ParsedAddress parsed;
-  if (!ParseAddress(line, postal, parsed)) return false;
-  AddressHit found[kMaxAddressHits];
-  if (SearchOpenMaps(parsed, found) <= 0 || !found[0].record) return false;
-  return SetEndpointFromHit(isStart, HitOfAddress(found[0]));
-}
-
-bool RunRouteRequest(const char* a, const char* z, const char* sa, const char* sz, bool gps, const char* file) {
-  if (!EndpointFromAddress(false, a, z)) return false;
-  if (sa && *sa) {
-    if (!EndpointFromAddress(true, sa, sz)) return false;
-  } else {
-    SetCurrentPosition(true);
-  }
-  if (!ComputeRoute()) return false;
-  if (gps && !gpsReceiver.running.load() && !StartGps()) return false;
-  if (file && *file) return SaveRouteTo(file, nullptr);
-  FitRouteInView();
-  if (!gpsReceiver.running.load()) ShowDirections();
-  return true;
 }

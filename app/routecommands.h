@@ -3,6 +3,11 @@
 // asks of the program.
 #pragma once
 
+struct AddressHit;
+struct RouteHit;
+
+// A search's address hit as a route endpoint's street choice.
+RouteHit RouteHitOfAddress(const AddressHit& hit);
 // Points routing's hooks at the program and the renderer's route hook at
 // the route; once at start.
 void InstallRouting();
@@ -14,8 +19,3 @@ bool HandleRouteContextCommand(int command);
 // Fits the route into the view (rotation 0) and redraws.
 void FitRouteInView();
 
-// The command line's route request: the destination is the address A (postal
-// code Z), the start the address SA (SZ) when given, else "Current Position";
-// with F the route is saved to that saved-routes file and the request ends,
-// else the route is shown and then the directions. False when any step fails.
-bool RunRouteRequest(const char* a, const char* z, const char* sa, const char* sz, bool gps, const char* file);

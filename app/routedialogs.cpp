@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/commands.h"
+#include "app/finddialogs.h"
 #include "app/routecommands.h"
 #include "app/settingspages.h"
 #include "app/shell.h"
@@ -112,11 +113,21 @@ bool ChooseEndpoint(Window* dlg, bool isStart) {
       SetCurrentPosition(isStart);
       break;
     case IdSelectAddress:
-    case IdSelectLandmark:
-    case IdSelectIntersection:
+      if (FindAddress(FindForCaller, nullptr) == 1 && findHitCount > 0) SetEndpointFromHit(isStart, RouteHitOfAddress(findHits[0]));
+      break;
     case IdSelectContact:
-      for (const MenuItem* m = endpointMenu; m->text; m++)
-        if (m->id == chosen) ShowNotAvailable(m->text);
+      if (FindContact(FindForCaller) == 1 && findHitCount > 0) SetEndpointFromHit(isStart, RouteHitOfAddress(findHits[0]));
+      break;
+    case IdSelectLandmark:
+      if (FindPlace(FindForCaller, false) == 1 && findPlace.record) SetEndpointFromPlace(isStart, findPlace.record, findPlace.map);
+      break;
+    case IdSelectIntersection:
+      if (FindIntersection(true)) {
+        MapString text = StreetDisplayName(findCrossing.first, false);
+        text += " & ";
+        text += StreetDisplayName(findCrossing.other, false);
+        SetEndpointFromIntersection(isStart, findCrossing.firstMap, findCrossing.first, findCrossing.other, text.text);
+      }
       break;
     default:
       break;
@@ -262,6 +273,12 @@ void ChooseRoute() {
     if (go == 1 && ComputeRoute()) break;
   }
   if (!RoutePresent()) return;
+  if (settings.routeReturnTo == 1) ShowDirections();
+  else FitRouteInView();
+}
+
+void RecallRouteFromButton() {
+  if (!ChooseSavedRoute()) return;
   if (settings.routeReturnTo == 1) ShowDirections();
   else FitRouteInView();
 }

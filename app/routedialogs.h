@@ -13,3 +13,6 @@ enum : int {
 void ChooseRoute();
 // "Recall": the "Select Route:" dialog; true when a recalled route is present.
 bool ChooseSavedRoute();
+// "Recall Route" of the hardware buttons: the saved routes, and a recalled
+// route shown as "Return to" says.
+void RecallRouteFromButton();

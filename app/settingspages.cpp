@@ -17,6 +17,7 @@
 #include "display/surface.h"
 #include "display/view.h"
 #include "gps/receiver.h"
+#include "gps/tracklog.h"
 #include "mapdata/mapset.h"
 #include "platform/serial/serial.h"
 #include "platform/ui/dialog.h"
@@ -553,7 +554,7 @@ intptr_t PageProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
           return 1;
         case 1189:
           if (currentPage == 40065 && ConfirmDelete("GPS Log"))
-            ShowNotAvailable("Clear Log");
+            ClearLog();
           return 1;
         case 1159:
         case 1160:

@@ -9,6 +9,7 @@
 #include "app/buttons.h"
 #include "app/commands.h"
 #include "app/gpsnotice.h"
+#include "app/gpsviews.h"
 #include "app/routecommands.h"
 #include "app/landmarkdialogs.h"
 #include "app/settingspages.h"
@@ -23,6 +24,7 @@
 #include "display/text.h"
 #include "display/view.h"
 #include "gps/receiver.h"
+#include "guidance/dirwindow.h"
 #include "platform/audio/audio.h"
 #include "search/placeicon.h"
 #include "speech/speech.h"
@@ -292,6 +294,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   switch (msg) {
     case WM_CREATE:
       mainWindow = w;
+      directionsOwner = w;
       messageOwner = w;
       foregroundWindow = w;
       mapWindow = w;
@@ -307,6 +310,7 @@ intptr_t MainWindowProc(Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       ReleaseButtons();
       ReleaseSurface();
       mainWindow = nullptr;
+      directionsOwner = nullptr;
       messageOwner = nullptr;
       mapWindow = nullptr;
       if (foregroundWindow == w)
@@ -508,6 +512,7 @@ void InstallShellHooks() {
   InstallInteraction();
   InstallChooseMap();
   InstallRouting();
+  InstallGpsViews();
 }
 
 // ---------------------------------------------------------------------------
@@ -647,6 +652,7 @@ int QuillmereMain(int argc, char** argv) {
   }
   StopListening();
   StopGpsNow();
+  EndGpsViews();
   StopSpeech();
   StateShutdown();
   if (IsWindowAlive(mainWindow))

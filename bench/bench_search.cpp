@@ -31,9 +31,9 @@ bool Prepare(int32_t maps) {
     std::string path = basePath;
     if (i > 0) {
       path = std::string(QM_BINARY_DIR) + "/bench/neubrandenburg-search-" + std::to_string(i) + ".mlp";
+      // Copies of the map just compiled (never of an older one).
       std::error_code ec;
-      if (!std::filesystem::exists(path))
-        std::filesystem::copy_file(basePath, path, ec);
+      std::filesystem::copy_file(basePath, path, std::filesystem::copy_options::overwrite_existing, ec);
     }
     FindEntry(path.c_str(), true);
     if (!OpenMap(path.c_str()))
@@ -61,6 +61,7 @@ void BM_FindAddressKeystroke(benchmark::State& state) {
     ScanRequest q;
     q.minKind = 6;
     q.pattern = pattern;
+    q.anyPart = state.range(2) != 0;
     ScanRecords(q, matches);
     SortMatchesByName(matches);
     const int32_t n = RowCount(matches.items, matches.count);
@@ -78,8 +79,8 @@ void BM_FindAddressKeystroke(benchmark::State& state) {
   matches.Release();
 }
 BENCHMARK(BM_FindAddressKeystroke)
-    ->ArgsProduct({{1, 10}, {0, 1, 2}})
-    ->ArgNames({"maps", "pattern"})
+    ->ArgsProduct({{1, 10}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"maps", "pattern", "anyPart"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_FreeTextLookup(benchmark::State& state) {

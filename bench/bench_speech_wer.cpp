@@ -3,9 +3,12 @@
 // the same 22050 Hz 8-bit channel as ours; both get 0.3 s of silence at each
 // end and are transcribed by Debian's offline recogniser pocketsphinx (with
 // pocketsphinx-en-us). Prints the word error rate of each, the durations and
-// the synthesis time per second of speech.
+// the synthesis time per second of speech. Another prompt file may be given;
+// its lines "## NAME" begin sections (speech_prompts_large.txt has "tune",
+// the prompts to tune the voice on, and "measure", the prompts only to
+// measure it with), and the rates are given for each section too.
 //
-//   bench_speech_wer [--keep FOLDER] [--voice FILE]
+//   bench_speech_wer [--keep FOLDER] [--voice FILE] [--prompts FILE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -92,16 +95,36 @@ std::string Transcribe(const std::string& wav, const std::string& out) {
 
 }  // namespace
 
+struct Prompt {
+  std::string text, section;
+};
+
+std::vector<Prompt> ReadPrompts(const std::string& path) {
+  std::vector<Prompt> prompts;
+  std::ifstream in(path);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      section = line.substr(3);
+    } else if (!line.empty() && line[0] != '#') {
+      prompts.push_back({line, section});
+    }
+  }
+  return prompts;
+}
+
 int main(int argc, char** argv) {
-  std::string keep, voicePath;
+  std::string keep, voicePath, promptsPath = QM_SOURCE_DIR "/bench/speech_prompts.txt";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--keep") {
       keep = argv[i + 1];
     } else if (a == "--voice") {
       voicePath = argv[i + 1];
+    } else if (a == "--prompts") {
+      promptsPath = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: bench_speech_wer [--keep FOLDER] [--voice FILE]\n");
+      std::fprintf(stderr, "usage: bench_speech_wer [--keep FOLDER] [--voice FILE] [--prompts FILE]\n");
       return 2;
     }
   }
@@ -124,9 +147,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   size_t words = 0, oursErrors = 0, fliteErrors = 0;
   double oursSeconds = 0, fliteSeconds = 0, oursCpu = 0, fliteCpu = 0;
-  std::vector<std::string> prompts = speechbench::Prompts();
+  struct Tally {
+    size_t words = 0, ours = 0, flite = 0;
+  };
+  std::vector<std::pair<std::string, Tally>> sections;
+  std::vector<Prompt> prompts = ReadPrompts(promptsPath);
+  if (prompts.empty()) {
+    std::fprintf(stderr, "bench_speech_wer: no prompts in %s\n", promptsPath.c_str());
+    return 1;
+  }
   for (size_t i = 0; i < prompts.size(); ++i) {
-    std::string text = speechbench::SpeechTextOf(prompts[i]);
+    std::string text = speechbench::SpeechTextOf(prompts[i].text);
     std::string plain = speechbench::PlainWords(text);
     std::vector<std::string> reference = Words(plain);
     std::string base = (dir / ("p" + std::to_string(i + 1))).string();
@@ -156,10 +187,19 @@ int main(int argc, char** argv) {
     words += reference.size();
     oursErrors += eo;
     fliteErrors += ef;
+    if (sections.empty() || sections.back().first != prompts[i].section) sections.push_back({prompts[i].section, {}});
+    sections.back().second.words += reference.size();
+    sections.back().second.ours += eo;
+    sections.back().second.flite += ef;
     std::printf("%2zu %-58s ours %zu (%.2f s), flite %zu (%.2f s)\n", i + 1, plain.c_str(), eo,
                 double(ours.size()) / kPcmRate, ef, double(flite.size()) / 16000.0);
   }
-  std::printf("\nword error rate over %zu words: ours %.3f, flite kal16 through the 8-bit channel %.3f\n", words,
+  std::printf("\n");
+  for (const auto& [name, t] : sections)
+    if (!name.empty())
+      std::printf("%s: word error rate over %zu words: ours %.3f, flite kal16 %.3f\n", name.c_str(), t.words,
+                  double(t.ours) / double(t.words), double(t.flite) / double(t.words));
+  std::printf("word error rate over %zu words: ours %.3f, flite kal16 through the 8-bit channel %.3f\n", words,
               double(oursErrors) / double(words), double(fliteErrors) / double(words));
   std::printf("speech: ours %.1f s, flite %.1f s; synthesis per second of speech: ours %.2f ms, flite %.2f ms "
               "(ours %.1f times faster)\n",

@@ -790,6 +790,7 @@ void Redraw(int reasons) {
     DrawCrossHair();
   else
     theView.previousCentre.x = -1;
+  if (theView.paneShown && renderHooks.navPane) renderHooks.navPane();
   if (reasons & kRedrawShow) Show();
 }
 

@@ -141,6 +141,8 @@ struct RenderHooks {
   // reason 16 (tap-mode prompt or scale bar).
   void (*streetMask)() = nullptr;
   void (*overlays)() = nullptr;
+  // The navigation pane below the map area while it is shown.
+  void (*navPane)() = nullptr;
 };
 extern RenderHooks renderHooks;
 

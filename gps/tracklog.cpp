@@ -296,8 +296,7 @@ bool PointAt(LogCursor& c, int32_t index, LogPoint* point) {
   while (c.inSegment < want) {
     c.inSegment++;
     const uint8_t* q = pts + c.inSegment * kLogPointSize;
-    // Steps wrap at the ends of the coordinate range (only a damaged log
-    // gets there) instead of overflowing.
+    // Wrapping as the device's adds do; a damaged log only gives odd points.
     c.position.x = int32_t(uint32_t(c.position.x) + uint32_t(int32_t(int8_t(q[4]))));
     c.position.y = int32_t(uint32_t(c.position.y) + uint32_t(int32_t(int8_t(q[5]))));
   }
@@ -762,7 +761,9 @@ bool NearestTrackPoint(MapPoint point, int32_t limit, LogPoint* found, int32_t* 
   int32_t best = limit;
   bool any = false;
   WalkDrawnPoints([&](const LogPoint& p, MapPoint) {
-    int32_t d = IntHypot(p.position.x - point.x, p.position.y - point.y) - 5;
+    const int64_t dx = std::clamp<int64_t>(int64_t(p.position.x) - point.x, -(1 << 30), 1 << 30);
+    const int64_t dy = std::clamp<int64_t>(int64_t(p.position.y) - point.y, -(1 << 30), 1 << 30);
+    int32_t d = IntHypot(int32_t(dx), int32_t(dy)) - 5;
     if (d < best) {
       best = d;
       *found = p;

@@ -17,6 +17,7 @@
 
 DirectionsWindowState directionsWindow;
 void (*directionsStepHook)(int32_t step) = nullptr;
+Window* directionsOwner = nullptr;
 
 static const char kClassName[] = "DTQX";
 static bool directionsDone = false;
@@ -215,7 +216,9 @@ bool OpenDirections() {
   CanvasWriter t{nullptr, false, 0, 0};
   const int32_t lineHeight = std::max<int32_t>(SystemLineHeight(), 1);
   LayoutDirections(w, DeviceFor(t), width - 16, height, lineHeight, AverageCharWidth());
-  w.window = CreateTopWindow(kClassName, "Quillmere", width, height, 0);
+  // Over the main window, where the map was, as its other full-screen views.
+  w.window = IsWindowAlive(directionsOwner) ? CreateWindowOver(kClassName, "Quillmere", directionsOwner, kWindowFrameless)
+                                            : CreateTopWindow(kClassName, "Quillmere", width, height, 0);
   if (!w.window) return false;
   static const CommandBarButton buttons[] = {{-1, 1, "OK", nullptr, false}, {-1, 40022, "Help", nullptr, false},
                                              {-1, kCmdSaveAsFile, "Save as File", nullptr, false}};
@@ -243,6 +246,8 @@ void CloseDirections(int endCode) {
 
 void ShowDirections() {
   if (!OpenDirections()) return;
-  RunNestedLoop(&directionsDone);
+  // Tests drive the window as they drive dialogs.
+  if (dialogShownHook) dialogShownHook(directionsWindow.window, kDirectionsMenuResource);
+  if (!directionsDone) RunNestedLoop(&directionsDone);
   if (directionsWindow.window) CloseDirections(1);  // the program is ending
 }

@@ -25,7 +25,11 @@ struct DirectionsWindowState {
 };
 extern DirectionsWindowState directionsWindow;
 
-enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090 };
+enum { kFatalDirectionsTooShort = 9010, kCmdSaveAsFile = 40090, kDirectionsMenuResource = 146 };
+
+// The window the directions window covers (the main window); without one it
+// is a window of its own at the map's size.
+extern Window* directionsOwner;
 
 // The navigation pane moves to a tapped step (the route step's index).
 extern void (*directionsStepHook)(int32_t step);

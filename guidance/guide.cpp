@@ -296,9 +296,9 @@ void CheckMapMode() {
 
 void TraceMatch() {
   char line[200];
-  std::snprintf(line, sizeof line, "step %d matched %d distance %d time %u direction %d street %s",
+  std::snprintf(line, sizeof line, "step %d matched %d distance %d time %u direction %d speed %d street %s",
                 guidance.currentStep, guidance.matchedStep, guidance.distanceToManeuver,
-                guidance.timeToManeuver, guidance.direction, guidance.currentStreet.c_str());
+                guidance.timeToManeuver, guidance.direction, int(uiFix.speedKmh), guidance.currentStreet.c_str());
   Trace("fix", line);
 }
 
@@ -526,8 +526,9 @@ void InstallGuidance() {
   routeHooks.routeReady = GuidanceRouteReady;
   routeHooks.routeCleared = GuidanceRouteCleared;
   routeHooks.guidanceStep = [] { return int32_t(guidance.currentStep); };
-  routeHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
-  routeHooks.currentFix = [](RouteFix* fix) {
+  // The shell may have its own readers of the receiver; these are the plain ones.
+  if (!routeHooks.gpsRunning) routeHooks.gpsRunning = [] { return gpsReceiver.running.load(); };
+  if (!routeHooks.currentFix) routeHooks.currentFix = [](RouteFix* fix) {
     fix->valid = uiFix.valid != 0;
     fix->x = uiFix.x;
     fix->y = uiFix.y;

@@ -419,6 +419,42 @@ uint8_t LandmarkIcon(const uint8_t* record) {
   return RecordLength(record) > 26 ? record[25] : 0;
 }
 
+bool CheckPinsetLayout(const MapFile* map, MapString* reason) {
+  auto fault = [reason](const char* what, int32_t page) {
+    if (reason) {
+      *reason = what;
+      if (page > 0) {
+        *reason += " (page ";
+        reason->AppendNumber(page);
+        *reason += ")";
+      }
+    }
+    return false;
+  };
+  const int32_t B = map->spatialCount;
+  const uint32_t size = uint32_t(map->dataEnd - map->dataStart);
+  if (!IsPinset(map)) return fault("not a Pinset", 0);
+  if (map->blockCount != B + 1) return fault("blocks besides the pages", 0);
+  if (size != 2 + 1036u * uint32_t(B)) return fault("data is not the directory and 1024-byte pages", 0);
+  for (int32_t k = 1; k <= B; k++) {
+    if (!IsPage(map, k)) return fault("a page that is not 1024 bytes", k);
+    const uint8_t* start = BlockStart(map, k);
+    const int32_t count = BlockEntryOf(map, k).count;
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; i++) {
+      if (used + kLandmarkFrame > kPinsetPageSize) return fault("records counted past the page end", k);
+      const uint8_t* r = start + used;
+      const int32_t length = GetBE16(r);
+      if (length < kLandmarkFrame) return fault("a record shorter than its frame", k);
+      if (used + length > kPinsetPageSize) return fault("a record crossing the page end", k);
+      if (RecordKind(r) != 2) return fault("a record that is not a landmark", k);
+      if (!memchr(r + 26, 0, size_t(length - 26))) return fault("a landmark text without its end", k);
+      used += length;
+    }
+  }
+  return true;
+}
+
 void ForEachLandmark(LandmarkVisitor visit, void* context) {
   for (MapFile* m = openMaps; m; m = m->next) {
     if (!IsPinset(m)) continue;

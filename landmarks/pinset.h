@@ -98,6 +98,12 @@ MapPoint LandmarkPosition(const uint8_t* record);        // record of an open ma
 uint8_t LandmarkIcon(const uint8_t* record);             // byte 25 of a Pinset record
 bool IsPinset(const MapFile* map);
 
+// Whether a Pinset's data is in the page layout the editing needs (the
+// directory, then pages of exactly 1024 bytes whose counted records fit,
+// landmark records only); the first fault in *reason. Reads without ending
+// in the internal-error path.
+bool CheckPinsetLayout(const MapFile* map, MapString* reason);
+
 // Every landmark record of the open Pinsets, in map and page order.
 typedef bool (*LandmarkVisitor)(MapFile* map, const uint8_t* record, void* context);
 void ForEachLandmark(LandmarkVisitor visit, void* context);

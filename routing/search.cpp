@@ -551,7 +551,6 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
     // less overshoot.
     int32_t chosen = -1;
     int64_t chosenValue = 0;
-    uint32_t chosenCost = 0;
     for (int32_t i = 0; i < search.destinationCount; i++) {
       const DestinationState& d = search.destinations[i];
       const uint8_t* e = StateEntry(d.node.map, RouteState(d.node, d.direction));
@@ -560,7 +559,6 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
       if (chosen < 0 || v < chosenValue) {
         chosen = i;
         chosenValue = v;
-        chosenCost = EntryCost(e);
       }
     }
     if (chosen < 0) Fatal(kRouteNoDestination);
@@ -604,7 +602,9 @@ static bool RunLeg(const LegStart& start, const LegTarget& target, const RouteHo
     }
     out.hops = hops;
     out.count = count;
-    out.cost = chosenCost;
+    // The cost to the destination point: the state's cost less the part of
+    // the stretch beyond the destination.
+    out.cost = chosenValue > 0 ? uint32_t(chosenValue) : 0;
     out.expanded = search.expanded;
     return true;
   }

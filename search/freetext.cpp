@@ -153,6 +153,21 @@ void AddNameWords(ParsedAddress& out, const char* word) {
 
 }  // namespace
 
+int32_t AddressWordGroup(const char* word);
+
+namespace {
+
+// A word after which a number is a road's number: Highway, Route, State,
+// County and the US, SR, SH forms.
+bool HighwayWord(const char* word) {
+  if (CompareNoCase(word, "US") == 0 || CompareNoCase(word, "SR") == 0 || CompareNoCase(word, "SH") == 0)
+    return true;
+  const int32_t g = AddressWordGroup(word);
+  return g == 19 || g == 37 || g == 48 || g == 8;
+}
+
+}  // namespace
+
 int32_t AddressWordGroup(const char* word) {
   for (const AddressWord& w : kAddressWords)
     if (CompareSearchNames(w.word, word) == 0)
@@ -257,8 +272,9 @@ bool ParseAddress(const char* line, const char* postal, ParsedAddress& out) {
   if (n0 > 0) {
     out.houseNumber = n0;
     first = 1;
-  } else if (count >= 2 && IsDigit(words[count - 1][0])) {
-    // "Ihlenfelder Str 5a": digits with at most two letters after them.
+  } else if (count >= 2 && IsDigit(words[count - 1][0]) && !HighwayWord(words[count - 2])) {
+    // "Ihlenfelder Str 5a": digits with at most two letters after them
+    // (but "Hwy 12", "US 1", "Route 66" name a road by its number).
     const char* w = words[count - 1];
     int32_t d = 0;
     while (IsDigit(w[d]))

@@ -226,10 +226,10 @@ void BuildFilterList(StringList& list, bool metric) {
   }
 }
 
-void ApplyFilter(const char* given, const MapRect& view) {
+void ApplyFilter(const char* requested, const MapRect& view) {
   SearchFilter& f = searchFilter;
-  // The name may be the filter's own text, which the assignment frees.
-  const MapString copy(given);
+  // The name may be the filter's own (applied again): keep a copy.
+  const MapString copy(requested ? requested : "");
   const char* name = copy.text;
   f.name = name;
   f.pairCount = 0;

@@ -2,6 +2,7 @@
 // watched with inotify on the nearest parent that exists.
 #include "platform/base/devicelink.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -32,8 +33,16 @@ struct OpenDeviceFile {
 std::map<int, OpenDeviceFile> openFiles;
 int64_t spaceLeft = -1;
 
-// Watch descriptor and the folder it watches, per event.
-std::map<int, std::pair<int, std::string>> watches;
+// What an initialisation's event watches: the nearest parent of the device
+// folder that exists, the device folder itself once it is there (for its
+// first entry), and the system's table of mounts.
+struct Watch {
+  int parent = -1;
+  std::string parentFolder;
+  int folder = -1;
+  int mounts = -1;
+};
+std::map<int, Watch> watches;
 
 std::string Parent(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -62,13 +71,41 @@ bool WatchNearestParent(int event) {
     if (folder == "/" || folder == ".") return false;
     folder = Parent(folder);
   }
-  auto& w = watches[event];
-  if (w.first >= 0 && w.second == folder) return true;
-  if (w.first >= 0) inotify_rm_watch(event, w.first);
-  w.first = inotify_add_watch(event, folder.c_str(),
-                              IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-  w.second = folder;
-  return w.first >= 0;
+  Watch& w = watches[event];
+  if (w.parent >= 0 && w.parentFolder == folder) return true;
+  if (w.parent >= 0) inotify_rm_watch(event, w.parent);
+  w.parent = inotify_add_watch(event, folder.c_str(),
+                               IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  w.parentFolder = folder;
+  return w.parent >= 0;
+}
+
+// A device folder that has just appeared may still be the empty folder that a
+// mount is about to cover: it is ready once it is a mount point or holds
+// something.
+bool DeviceReady() {
+  const std::string folder = DeviceFolder();
+  struct stat me, parent;
+  if (::stat(folder.c_str(), &me) != 0) return false;
+  if (::stat((folder + "/..").c_str(), &parent) == 0 && (me.st_dev != parent.st_dev || me.st_ino == parent.st_ino))
+    return true;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return true;  // unreadable: not ours to wait on
+  bool any = false;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+void WatchDeviceFolder(int event) {
+  Watch& w = watches[event];
+  if (w.folder >= 0) inotify_rm_watch(event, w.folder);
+  w.folder = inotify_add_watch(event, DeviceFolder().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
 }
 
 void Drain(int event) {
@@ -117,12 +154,13 @@ bool DeviceInitEx(DeviceLinkInit& init) {
   if (init.size != 12 || DeviceFolder().empty()) return false;
   int event = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (event < 0) return false;
-  watches[event] = {-1, std::string()};
+  watches[event] = Watch();
   if (!WatchNearestParent(event)) {
     watches.erase(event);
     ::close(event);
     return false;
   }
+  watches[event].mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   init.event = event;
   return true;
 }
@@ -135,9 +173,18 @@ bool DeviceWaitEvent(DeviceLinkInit& init, uint32_t milliseconds) {
     // Looked at after the watch is in place, so an appearance is never missed.
     WatchNearestParent(init.event);
     const int state = DeviceState();
-    if (state != 0) {
-      init.result = state == 1 ? 0 : -state;
+    if (state < 0) {
+      init.result = -state;
       return true;
+    }
+    if (state == 1) {
+      // An empty folder that stays empty and unmounted is taken at the end.
+      if (left == 0 || DeviceReady()) {
+        init.result = 0;
+        return true;
+      }
+      WatchDeviceFolder(init.event);
+      if (DeviceReady()) continue;
     }
     if (left == 0) return false;
     if (deviceWaitHook) {
@@ -145,8 +192,8 @@ bool DeviceWaitEvent(DeviceLinkInit& init, uint32_t milliseconds) {
       left = passed >= left ? 0 : left - passed;
       continue;
     }
-    struct pollfd p = {init.event, POLLIN, 0};
-    int r = ::poll(&p, 1, int(left > 0x7FFFFFFF ? 0x7FFFFFFF : left));
+    struct pollfd p[2] = {{init.event, POLLIN, 0}, {watches[init.event].mounts, POLLPRI, 0}};
+    int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, int(left > 0x7FFFFFFF ? 0x7FFFFFFF : left));
     if (r < 0 && errno != EINTR) return false;
     Drain(init.event);
     const uint32_t passed = TickCount() - start;
@@ -156,6 +203,7 @@ bool DeviceWaitEvent(DeviceLinkInit& init, uint32_t milliseconds) {
 
 void DeviceUninit(DeviceLinkInit& init) {
   if (init.event >= 0) {
+    if (watches[init.event].mounts >= 0) ::close(watches[init.event].mounts);
     watches.erase(init.event);
     ::close(init.event);
   }

@@ -27,6 +27,9 @@ std::string DeviceFolder();
 
 // Starts the initialisation: the event fires when the device folder is there
 // (success) or when something that is not a folder takes its place (failure).
+// A folder that appears empty and is no mount point (the mount point a card is
+// about to be mounted on) counts once something is mounted on it or put in
+// it, or when the wait's time is up.
 // False when no device folder is named or none of its parents can be watched.
 bool DeviceInitEx(DeviceLinkInit& init);
 // Waits for the event for at most `milliseconds`: true when it fired (result

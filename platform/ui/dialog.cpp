@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -362,6 +364,16 @@ static void GiveFocusBack(const QPointer<QWidget>& before) {
   before->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+// The window a new dialog or box belongs to on the screen: the dialog in
+// front while one is open (a dialog opened from another one must come up over
+// it, not under it behind its owner's other dialogs), else the owner's frame.
+static QWidget* ModalParent(Window* owner) {
+  for (auto it = dialogStack.rbegin(); it != dialogStack.rend(); ++it)
+    if (IsWindowAlive(*it) && (*it)->widget && (*it)->widget->isVisible())
+      return (*it)->widget;
+  return OwnerWidget(owner);
+}
+
 // Builds the dialog's window and controls from the template (not yet shown).
 static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc proc) {
   InitUserInterface();
@@ -370,7 +382,7 @@ static Window* BuildDialog(Window* owner, const DialogTemplate& t, DialogProc pr
   dlg->proc = DialogWindowProc;
   dlg->parent = owner;
   dlg->resource = t.resource;
-  QWidget* ownerWidget = OwnerWidget(owner);
+  QWidget* ownerWidget = ModalParent(owner);
   auto* widget = new DialogWidget(dlg, ownerWidget);
   dlg->widget = widget;
   dlg->frame = widget;
@@ -613,6 +625,17 @@ void SetCheck(Window* dialog, int id, bool checked) {
 bool GetCheck(Window* dialog, int id) {
   auto* b = ItemAs<QAbstractButton>(dialog, id);
   return b && b->isChecked();
+}
+
+void SetItemColours(Window* dialog, int id, uint32_t text, uint32_t background) {
+  Window* w = Item(dialog, id);
+  if (!w || !w->widget)
+    return;
+  QPalette palette = w->widget->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgb(QRgb(background)));
+  palette.setColor(QPalette::WindowText, QColor::fromRgb(QRgb(text)));
+  w->widget->setAutoFillBackground(true);
+  w->widget->setPalette(palette);
 }
 
 void EnableItem(Window* dialog, int id, bool enabled) {
@@ -989,7 +1012,7 @@ static bool ShowBox(Window* owner, int kind, const char* caption, const char* te
   InitUserInterface();
   ModalScope modal;
   // On the heap: the owner may go while the box is up, taking the box with it.
-  QPointer<QMessageBox> held = new QMessageBox(OwnerWidget(owner));
+  QPointer<QMessageBox> held = new QMessageBox(ModalParent(owner));
   QMessageBox& box = *held;
   auto shown = [utf8](const char* s) { return utf8 ? QString::fromUtf8(s ? s : "") : Latin(s); };
   box.setWindowTitle(shown(caption));

@@ -107,6 +107,8 @@ void SetItemTextUtf8(Window* dialog, int id, const char* text);
 int GetItemTextUtf8(Window* dialog, int id, char* buffer, int size);
 void SetCheck(Window* dialog, int id, bool checked);
 bool GetCheck(Window* dialog, int id);
+// Text and background colours (0x00RRGGBB) of a control.
+void SetItemColours(Window* dialog, int id, uint32_t text, uint32_t background);
 void EnableItem(Window* dialog, int id, bool enabled);
 void ShowItem(Window* dialog, int id, bool shown);
 // Combo boxes and list boxes.

@@ -265,8 +265,9 @@ class CanvasWidget : public QWidget {
     auto* pinch = static_cast<QPinchGesture*>(g->gesture(Qt::PinchGesture));
     if (!pinch)
       return false;
-    if (pinch->state() == Qt::GestureStarted)
+    if (pinch->state() == Qt::GestureStarted || pinchStarts)
       pinchBase = 1.0;
+    pinchStarts = false;
     const qreal total = pinch->totalScaleFactor();
     int steps = 0;
     while (pinchBase > 0 && total >= pinchBase * 2.0 && steps < 8) {
@@ -303,6 +304,11 @@ class CanvasWidget : public QWidget {
   }
   int wheelTurn = 0;
   qreal pinchBase = 1.0;
+
+ public:
+  bool pinchStarts = false;  // simulated input: the next report begins a pinch
+
+ protected:
   void keyPressEvent(QKeyEvent* e) override {
     const int vk = KeyToVirtual(e->key());
     if (vk == 0) {
@@ -857,6 +863,20 @@ bool TurnWheel(Window* w, int x, int y, int steps) {
   QWheelEvent wheel(at, w->widget->mapToGlobal(at), QPoint(), QPoint(0, steps * kWheelStep), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w->widget, &wheel);
+  return true;
+}
+
+bool PinchWindow(Window* w, int x, int y, double totalScale, bool begins) {
+  if (!IsWindowAlive(w) || !w->widget || w->kind != KindTop)
+    return false;
+  auto* canvas = static_cast<CanvasWidget*>(w->widget.data());
+  const int s = ScaleOf();
+  QPinchGesture pinch;
+  pinch.setTotalScaleFactor(totalScale);
+  pinch.setCenterPoint(canvas->mapToGlobal(QPointF(x * s, y * s)));
+  canvas->pinchStarts = begins;
+  QGestureEvent event(QList<QGesture*>{&pinch});
+  QApplication::sendEvent(canvas, &event);
   return true;
 }
 

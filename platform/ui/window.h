@@ -182,6 +182,10 @@ void ActivateWindow(Window* window);
 // A turn of the mouse wheel by whole steps (positive away from the user) with
 // the pointer at the client point, delivered as the window system delivers it.
 bool TurnWheel(Window* window, int x, int y, int steps);
+// A pinch on a touch screen, as the window system's gesture delivers it: the
+// fingers' distance grown by the factor since the pinch began, centred at the
+// client point (`begins` for the pinch's first report).
+bool PinchWindow(Window* window, int x, int y, double totalScale, bool begins);
 // The window that is in front: the active top-level window or the open dialog.
 Window* ActiveWindow();
 bool IsWindowEnabled(Window* window);

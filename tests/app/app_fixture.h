@@ -23,6 +23,7 @@
 #include "mapdata/mapset.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "tests/tempfolder.h"
 #include "tools/mapwriter/mapwriter.h"
 
 struct ShownBox {
@@ -63,13 +64,9 @@ struct ShellTest : ::testing::Test {
   std::filesystem::path root, home, share, config, runtime;
   std::string mapPath;
 
-  static std::string Unique(const char* what) {
-    static int serial = 0;
-    return std::string("qm-app-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-  }
-
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() / Unique("t");
+    root = FreshTempFolder("qm-app-t-");
+    ASSERT_FALSE(root.empty());
     home = root / "home";
     share = root / "share";
     config = root / "config";
@@ -80,6 +77,7 @@ struct ShellTest : ::testing::Test {
     setenv("QUILLMERE_HOME", home.c_str(), 1);
     setenv("QUILLMERE_SHARE", share.c_str(), 1);
     setenv("QUILLMERE_CARDS", "", 1);
+    setenv("USER", "nobody-quillmere-test", 1);  // no mounted media of this machine
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // The artwork the shell loads from the read-only data folder.

@@ -179,6 +179,33 @@ TEST_F(Desktop, TheWheelZoomsAboutThePointer) {
   }
 }
 
+// A pinch zooms a step each time the fingers' distance doubles or halves.
+TEST_F(Desktop, APinchZoomsByDoublingsOfTheFingersDistance) {
+  OpenMainWindow();
+  SetView(MapPoint{1000500, 1000500}, 3);
+  Redraw(kRedrawFull);
+  const int32_t x = theView.centreX, y = theView.centreY;
+  struct Step {
+    double scale;
+    bool begins;
+    int zoom;
+  } steps[] = {
+      {1.0, true, 3},   // the fingers touch
+      {1.6, false, 3},  // not yet twice as far apart
+      {2.1, false, 2},  // twice: one step in
+      {3.5, false, 2},
+      {0.9, false, 3},  // half of the last step's distance: one step out
+      {1.0, true, 3},   // a new pinch starts from its own distance
+      {0.45, false, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.scale);
+    ASSERT_TRUE(PinchWindow(mainWindow, x, y, s.scale, s.begins));
+    PumpMessages();
+    EXPECT_EQ(theView.zoomShift, s.zoom);
+  }
+}
+
 TEST_F(Desktop, PlusMinusZoomAndEscapeClosesThePopup) {
   OpenMainWindow();
   SetView(MapPoint{1000300, 1000300}, 3);
@@ -328,6 +355,11 @@ TEST_F(GpsPort, LastingNamesComeFromTheFolderUnlessThePortsAreNamed) {
 
 TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   OpenMainWindow();
+  // The GPS command opens the status dialog: Start there, then OK.
+  dialogShownHook = [](Window* dlg, int) {
+    ClickItem(dlg, 1086);
+    ClickItem(dlg, IDOK);
+  };
   // No port that opens: the scan ends by itself with the message.
   setenv("QUILLMERE_SERIAL", (root / "no-such-tty").c_str(), 1);
   state.gpsPortName.Clear();
@@ -347,6 +379,7 @@ TEST_F(GpsPort, AutoDetectWithoutAReceiverSaysSoAndACheckedPortShowsTheSearch) {
   EXPECT_TRUE(ShownBoxes().empty());
   StopGpsNow();
   platform::ClosePseudoTerminal(pty);
+  dialogShownHook = nullptr;
 }
 
 }  // namespace

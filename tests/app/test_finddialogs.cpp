@@ -1,12 +1,15 @@
 // The find dialogs driven as a user drives them: typing while the list
 // fills, choosing rows, the found markers, recent searches, intersections,
 // places, contacts, coordinates and the command line's find request.
+#include <cstdio>
 #include <fstream>
 
 #include "app/commands.h"
 #include "app/finddialogs.h"
 #include "app/quickfind.h"
+#include "guidance/dirwindow.h"
 #include "display/interaction.h"
+#include "landmarks/favorites.h"
 #include "routing/route.h"
 #include "display/listview.h"
 #include "tests/app/app_fixture.h"
@@ -23,6 +26,18 @@ MapWriter NumberedTown() {
     r.points.front().address = AddressOfRanges(100, 101, 0, 0);
     r.points.back().address = AddressOfRanges(0, 0, 198, 199);
   }
+  // ROW 2 ST and COLUMN 2 AVE meet at a junction where they cross.
+  int32_t row2 = -1, column2 = -1;
+  for (size_t i = 0; i < m.records.size(); i++) {
+    if (m.records[i].name == "ROW 2 ST")
+      row2 = int32_t(i);
+    if (m.records[i].name == "COLUMN 2 AVE")
+      column2 = int32_t(i);
+  }
+  m.records[size_t(row2)].points.insert(m.records[size_t(row2)].points.begin() + 1, WriterEntry(1000400, 1000400));
+  m.records[size_t(column2)].points.insert(m.records[size_t(column2)].points.begin() + 1,
+                                            WriterEntry(1000400, 1000400));
+  Junction(m, row2, 1, column2, 1);
   const int32_t town = AddPlaceName(m, "FIXTURE TOWN");
   for (WriterRecord& r : m.records)
     if (r.kind == KindStreet)
@@ -198,16 +213,73 @@ TEST_F(FindDialogs, PlaceByCategory) {
     ASSERT_GT(at, 0);
     ChooseListItem(dlg, 1030, at);
   };
+  static std::string addressLine, distanceLine;
   findResultsHook = [](Window* dlg, int) {
     seen.rows.push_back(RowTexts(dlg));
-    if (seen.rows.back().size() == 1 && seen.rows.back()[0] == "Corner Fuel")
+    if (seen.rows.back().size() == 1 && seen.rows.back()[0] == "Corner Fuel") {
+      const char* text = nullptr;
+      SendMessage(dlg, LVN_GETTEXT + 1, 0, intptr_t(&text));
+      addressLine = text ? text : "";
+      text = nullptr;
+      SendMessage(dlg, LVN_GETTEXT + 2, 0, intptr_t(&text));
+      distanceLine = text ? text : "";
       ClickItem(dlg, IDOK);
+    }
   };
+  settings.showAddresses = 1;
+  settings.showDistances = 1;
   EXPECT_EQ(FindPlace(FindForMap, true), 1);
+  // No address of its own: the nearest street's (10 units west; it has no
+  // house numbers).
+  EXPECT_EQ(addressLine, "On/Near Column 2 Ave");
+  // The places of that street's point.
+  EXPECT_NE(distanceLine.find(" in Fixture Town"), std::string::npos) << distanceLine;
   ASSERT_GE(seen.rows.size(), 1u);
   EXPECT_EQ(seen.rows.back(), (std::vector<std::string>{"Corner Fuel"}));
   EXPECT_EQ(theView.centre.x, 1000410);
   EXPECT_EQ(theView.centre.y, 1000420);
+}
+
+// Without a contacts folder the user may name an address book; it is kept
+// and read again the next time.
+TEST_F(FindDialogs, AContactsFileChosenByTheUserIsKept) {
+  std::filesystem::remove_all(home / "contacts");
+  static std::string book;
+  book = (home / "elsewhere" / "people.vcf").string();
+  std::filesystem::create_directories(home / "elsewhere");
+  std::ofstream(book) << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Muster;Erika\r\nFN:Erika Muster\r\n"
+                         "ADR;HOME:;;Row 3 St 160;Fixture Town;;;\r\nEND:VCARD\r\n";
+  static int asked = 0, listed = -1;
+  asked = 0;
+  listed = -1;
+  fileDialogTestHook = [](bool save, char* path, int size) {
+    EXPECT_FALSE(save);
+    asked++;
+    std::snprintf(path, size_t(size), "%s", book.c_str());
+    return true;
+  };
+  dialogShownHook = [](Window* dlg, int resource) {
+    ASSERT_EQ(resource, 141);
+    listed = ListCount(dlg, 1039);
+    ClickItem(dlg, IDCANCEL);
+  };
+  ShownBoxes().clear();
+  BoxAnswer() = true;  // "Choose a contacts file (vCard)?"
+  EXPECT_EQ(FindContact(FindForMap), 0);
+  BoxAnswer() = false;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listed, 1);
+  ASSERT_GE(ShownBoxes().size(), 2u);
+  EXPECT_EQ(ShownBoxes()[0].text, "Unable to open Contacts Database");
+  // The next time the file is read without asking.
+  listed = -1;
+  ShownBoxes().clear();
+  EXPECT_EQ(FindContact(FindForMap), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listed, 1);
+  EXPECT_TRUE(ShownBoxes().empty());
+  fileDialogTestHook = nullptr;
+  dialogShownHook = nullptr;
 }
 
 TEST_F(FindDialogs, ContactsFromVCardFiles) {
@@ -241,8 +313,10 @@ TEST_F(FindDialogs, ContactsFromVCardFiles) {
   std::filesystem::remove_all(home / "contacts");
   ShownBoxes().clear();
   EXPECT_EQ(FindContact(FindForMap), 0);
-  ASSERT_EQ(ShownBoxes().size(), 1u);
+  // The warning, then the offer to name a file (answered No).
+  ASSERT_EQ(ShownBoxes().size(), 2u);
   EXPECT_EQ(ShownBoxes()[0].text, "Unable to open Contacts Database");
+  EXPECT_EQ(ShownBoxes()[1].text, "Choose a contacts file (vCard)?");
 }
 
 TEST_F(FindDialogs, LatitudeLongitudeDialogCentresTheMap) {
@@ -402,7 +476,12 @@ TEST_F(FindDialogs, CommandLineRouteRequest) {
   r.address = "150 Row 1 St";
   r.startAddress = "120 Row 1 St";
   r.options = "RT";
+  // Without the GPS the request ends in the directions window: close it.
+  dialogShownHook = [](Window* window, int resource) {
+    if (resource == kDirectionsMenuResource) SendMessage(window, WM_COMMAND, IDOK, 0);
+  };
   ASSERT_TRUE(RunFindRequest(r));
+  dialogShownHook = nullptr;
   EXPECT_EQ(routeDestination.status, EndpointSet);
   EXPECT_EQ(routeStart.status, EndpointSet);
   EXPECT_TRUE(RoutePresent());
@@ -449,4 +528,202 @@ TEST_F(FindDialogs, TappingAStreetTellsTheHouseNumberThere) {
   ASSERT_EQ(interaction.hitKind, kHitAddress);
   EXPECT_EQ(interaction.hitHouse, 148);
   RemovePopup(kRedrawFull);
+}
+
+TEST_F(FindDialogs, AutoAddedFavoriteLeadsBackToTheHouse) {
+  settings.autoAddFavorites = 1;
+  const int32_t before = FavoriteCount();
+  findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+  ASSERT_EQ(FindAddress(FindForMap, "150 Row 2 St"), 1);
+  ASSERT_EQ(FavoriteCount(), before + 1);
+  EXPECT_STREQ(FavoriteName(0), "150 Row 2 St");
+  const MapPoint found = findHits[0].position;
+  ClearFoundMarkers();
+  MapPoint at{0, 0};
+  ASSERT_TRUE(FavoritePosition(0, &at));
+  // The house again, from its number.
+  EXPECT_EQ(at.x, found.x);
+  EXPECT_EQ(at.y, found.y);
+  settings.autoAddFavorites = 0;
+}
+
+TEST_F(FindDialogs, OriginFromTheFavorites) {
+  // A favorite at 150 Row 2 St.
+  settings.autoAddFavorites = 1;
+  findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+  ASSERT_EQ(FindAddress(FindForMap, "150 Row 2 St"), 1);
+  settings.autoAddFavorites = 0;
+  const MapPoint house = findHits[0].position;
+  state.searchOriginName.Clear();
+  static MapPoint originSeen;
+  static bool viewChecked, favoriteChecked;
+  findResultsHook = nullptr;
+  findOpenedHook = [](Window* dlg, int) {
+    viewChecked = MenuItemChecked(dlg, 41204);
+    ClickItem(dlg, 41230);  // the first favorite
+    favoriteChecked = MenuItemChecked(dlg, 41230) && !MenuItemChecked(dlg, 41204);
+    originSeen = searchOrigin.at;
+    ClickItem(dlg, IDCANCEL);
+  };
+  FindAddress(FindForMap, nullptr);
+  EXPECT_TRUE(viewChecked);
+  EXPECT_TRUE(favoriteChecked);
+  EXPECT_STREQ(state.searchOriginName.text, "150 Row 2 St");
+  EXPECT_EQ(originSeen.x, house.x);
+  EXPECT_EQ(originSeen.y, house.y);
+  // The next dialog starts from it again.
+  findOpenedHook = [](Window* dlg, int) {
+    favoriteChecked = MenuItemChecked(dlg, 41230);
+    originSeen = searchOrigin.at;
+    ClickItem(dlg, IDCANCEL);
+  };
+  SetView(MapPoint{1000000, 1000000}, 1);
+  FindAddress(FindForMap, nullptr);
+  EXPECT_TRUE(favoriteChecked);
+  EXPECT_EQ(originSeen.x, house.x);
+}
+
+TEST_F(FindDialogs, PlaceSelectAllShowsEveryPlace) {
+  findResultsHook = [](Window* dlg, int) {
+    ClickItem(dlg, 41209);  // Select All
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(FindPlace(FindForMap, false), 2);
+  ASSERT_EQ(findStreetCount, 2);
+  // In mode 2 two places are refused: "Please select one item".
+  static int asked;
+  static Window* dialog;
+  asked = 0;
+  findResultsHook = [](Window* dlg, int) {
+    dialog = dlg;
+    ClickItem(dlg, 41209);
+    ClickItem(dlg, IDOK);
+  };
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    if (std::string(text) == "Please select one item" && asked++ == 0)
+      ClickItem(dialog, IDCANCEL);
+    return false;
+  };
+  EXPECT_EQ(FindPlace(FindForCaller, false), 0);
+  EXPECT_EQ(asked, 1);
+  messageBoxTestHook = RecordBox;
+}
+
+TEST_F(FindDialogs, OkWhileScanningAsksAndNoKeepsTheScanGoing) {
+  // A map of many blocks, so that the scan yields to the messages.
+  MapWriter many;
+  many.title = "Many";
+  many.blockBytes = 256;
+  for (int i = 0; i < 120; i++)
+    AddStreet(many, "LONG ST " + std::to_string(i), 4, {{1000000 + i * 300, 1003000}, {1000200 + i * 300, 1003000}});
+  const std::string path = (home / "maps" / "many.mlp").string();
+  std::string error;
+  ASSERT_TRUE(WriteMapFile(many, path, error)) << error;
+  FindEntry(path.c_str(), true);
+  ASSERT_TRUE(OpenMap(path.c_str()));
+  static int questions, scans;
+  static int32_t rows;
+  questions = scans = 0;
+  rows = 0;
+  findOpenedHook = [](Window* dlg, int) {
+    TypeText(dlg, 1032, "long");
+    PostMessage(dlg, WM_COMMAND, IDOK, 0);  // arrives while the scan runs
+  };
+  findResultsHook = [](Window* dlg, int) {
+    scans++;
+    rows = int32_t(RowTexts(dlg).size());
+    ClickItem(dlg, IDCANCEL);
+  };
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    if (std::string(text).rfind("Search in progress", 0) == 0)
+      questions++;
+    return false;  // No: go on searching
+  };
+  FindAddress(FindForMap, nullptr);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(scans, 1);   // the scan finished
+  EXPECT_EQ(rows, 120);  // and filled the list
+  // Yes: the scan is abandoned and the dialog ends with nothing chosen.
+  questions = scans = 0;
+  messageBoxTestHook = [](int kind, const char* caption, const char* text) {
+    RecordBox(kind, caption, text);
+    questions++;
+    return true;
+  };
+  EXPECT_EQ(FindAddress(FindForMap, nullptr), 0);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(scans, 0);
+  messageBoxTestHook = RecordBox;
+}
+
+TEST_F(FindDialogs, QuickFindRouteToNearest) {
+  state.quickFindCategories.Empty();
+  state.quickFindCategories.Add("Gas");
+  settings.useMetric = 1;
+  settings.quickFindRadius = 2;  // 2 km
+  // A start on ROW 1 ST.
+  AddressHit start;
+  ASSERT_EQ(FindAddressHits("120 Row 2 St", "", "", &start), 1);
+  RouteHit hit{};
+  hit.record = start.record;
+  hit.map = start.map;
+  hit.pointIndex = start.segmentStart;
+  hit.end0 = start.end0;
+  hit.end1 = start.end1;
+  hit.thousandths = start.fraction;
+  hit.resulting = start.position;
+  hit.side = SideLeft;
+  ASSERT_TRUE(SetEndpointFromHit(true, hit));
+  static bool offered;
+  offered = false;
+  tapAndHoldHook = [](Window*, int, int) { return true; };
+  popupMenuHook = [](const MenuItem* items, int) {
+    offered = !(items[1].flags & kMenuGrayed);
+    return items[1].id;  // Route to Nearest
+  };
+  quickFindShownHook = [](Window* screen) { Tap(screen, 0); };
+  EXPECT_EQ(QuickFind(), 3);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(routeDestination.status, EndpointSet);
+  EXPECT_TRUE(RoutePresent());
+  quickFindShownHook = nullptr;
+  popupMenuHook = nullptr;
+  tapAndHoldHook = nullptr;
+}
+
+TEST_F(FindDialogs, RecentSearchFillsStreetAndNumber) {
+  state.recentAddresses.Empty();
+  state.recentAddresses.Add("row 3|Anywhere|160");
+  state.recentAddresses.Add("column|Anywhere");
+  seen = Seen();
+  findOpenedHook = [](Window* dlg, int) {
+    // The drop-down shows the streets only.
+    char text[64];
+    ListItemText(dlg, 1034, 0, text, sizeof text);
+    EXPECT_STREQ(text, "row 3");
+    ChooseListItem(dlg, 1034, 0);
+  };
+  findResultsHook = [](Window* dlg, int) {
+    seen.rows.push_back(RowTexts(dlg));
+    char number[16];
+    GetItemText(dlg, 1031, number, sizeof number);
+    EXPECT_STREQ(number, "160");
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(FindAddress(FindForMap, nullptr), 1);
+  ASSERT_EQ(seen.rows.size(), 1u);
+  EXPECT_EQ(seen.rows[0], (std::vector<std::string>{"160 Row 3 St"}));
+  // Chosen again, it moves to the top; the list keeps at most 7.
+  ASSERT_GE(state.recentAddresses.count, 2);
+  EXPECT_STREQ(state.recentAddresses[0], "row 3|Anywhere|160");
+  EXPECT_STREQ(state.recentAddresses[1], "column|Anywhere");
+  for (int i = 0; i < 10; i++) {
+    findOpenedHook = nullptr;
+    findResultsHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
+    const std::string preset = std::to_string(110 + 2 * i) + " Row 1 St";
+    FindAddress(FindForMap, preset.c_str());
+  }
+  EXPECT_EQ(state.recentAddresses.count, 7);
 }

@@ -323,12 +323,19 @@ TEST_F(GpsFollow, AutoRotateOffKeepsNorthUp) {
   EXPECT_EQ(theView.angle, 0);
 }
 
-// The GPS command starts the receiver on the configured port (here one that
-// does not exist, so the start fails with its message) and, while it runs,
-// asks it to stop; a second request only beeps.
+// The GPS command opens the status dialog, whose Start/Stop button starts the
+// receiver on the configured port (here one that does not exist, so the start
+// fails with its message) and, while it runs, asks it to stop; a second
+// request only beeps.
+static int startStopPresses = 1;
 TEST_F(MapTap, GpsCommandStartsAndStopsTheReceiver) {
   state.gpsPortName = "/nonexistent/quillmere-gps";
   ShownBoxes().clear();
+  dialogShownHook = [](Window* dlg, int) {
+    for (int i = 0; i < startStopPresses; ++i) ClickItem(dlg, 1086);
+    ClickItem(dlg, IDOK);
+  };
+  startStopPresses = 1;
   SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
   ASSERT_EQ(ShownBoxes().size(), 1u);
   EXPECT_EQ(ShownBoxes()[0].text, "GPS Port (/nonexistent/quillmere-gps) is not available");
@@ -341,7 +348,11 @@ TEST_F(MapTap, GpsCommandStartsAndStopsTheReceiver) {
   EXPECT_EQ(gpsReceiver.state.load(), GpsStopping);
   SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
   EXPECT_EQ(gpsReceiver.stopRequest.load(), 1);
+  startStopPresses = 2;
+  SendMessage(mainWindow, WM_COMMAND, CmdGps, 0);
+  EXPECT_EQ(gpsReceiver.stopRequest.load(), 1);
   EXPECT_EQ(ShownBoxes().size(), 1u);  // no "not available" box any more
+  dialogShownHook = nullptr;
   gpsReceiver.running = false;
   gpsReceiver.stopRequest = 0;
   gpsReceiver.state = GpsNotRunning;

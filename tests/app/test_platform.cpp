@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/listview.h"
+#include "platform/ui/window_qt.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -205,6 +206,30 @@ TEST_F(PlatformTest, ModalDialogIsDrivenControlByControl) {
   EXPECT_TRUE(has(1004, EN_CHANGE));
   EXPECT_TRUE(has(1007, CBN_SELCHANGE));
   EXPECT_TRUE(has(40022, 0));
+}
+
+// A dialog opened from another one belongs to it on the screen, so that the
+// window manager puts it in front of that dialog and not behind it.
+TEST_F(PlatformTest, ADialogOpenedFromADialogComesUpOverIt) {
+  static QWidget* outerWidget = nullptr;
+  static QWidget* innerParent = nullptr;
+  outerWidget = innerParent = nullptr;
+  auto plain = [](Window*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+  dialogShownHook = [](Window* dlg, int) {
+    if (!outerWidget) {
+      outerWidget = dlg->widget.data();
+      // Owned by nobody in particular, as the program's dialogs are owned by
+      // the main window, while the outer one is open.
+      DialogBox(nullptr, testDialog, [](Window*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, 0);
+    } else {
+      innerParent = dlg->widget->parentWidget();
+    }
+    ClickItem(dlg, IDOK);
+  };
+  EXPECT_EQ(DialogBox(nullptr, testDialog, plain, 0), IDOK);
+  dialogShownHook = nullptr;
+  ASSERT_TRUE(outerWidget);
+  EXPECT_EQ(innerParent, outerWidget);
 }
 
 TEST_F(PlatformTest, DoneAndCancelEndADialogThatDoesNotHandleThem) {

@@ -87,6 +87,23 @@ grep -qF "\"QuillmereCopy\"=\"\\\"$prefix/lib/quillmere/loadwell\\\" -c\"" \
   "$XDG_CONFIG_HOME/quillmere/registry/local-machine.reg" || fail "automatic start value"
 rm -f "$prefix/lib/quillmere/"*.mlx
 
+# A card mounted on its empty mount point a moment after the run at
+# connection time starts: the kept map goes onto the card, never into the
+# folder under it (where user namespaces are allowed).
+if unshare -rm true 2>/dev/null; then
+  mkdir -p "$work/mnt/card" "$work/mnt/stage"
+  cp "$map" "$prefix/lib/quillmere/mounted.mlx"
+  QUILLMERE_DEVICE="$work/mnt/card" unshare -rm bash -c '
+    mount -t tmpfs tmpfs "$1/stage" && mkdir -p "$1/stage/Program Files/Quillmere" || exit 2
+    ( sleep 0.3; mount --bind "$1/stage" "$1/card" ) &
+    timeout 20 "$2" -c 2>/dev/null
+    wait
+    cmp "$3" "$1/card/Program Files/Quillmere/mounted.mlp"' mount "$work/mnt" "$prefix/lib/quillmere/loadwell" "$map" \
+    || fail "kept map not sent onto the mounted card"
+  [[ -z "$(ls -A "$work/mnt/card")" ]] || fail "written under the mount point"
+  [[ ! -e "$prefix/lib/quillmere/mounted.mlx" ]] || fail "kept map left after sending"
+fi
+
 # The uninstaller's second stage (the first only asks and starts it).
 mkdir -p "$TMPDIR/quillmere-remove-check"
 cp "$prefix/lib/quillmere/uninstall" "$TMPDIR/quillmere-remove-check/qremover"

@@ -42,8 +42,8 @@ struct DesktopWorld {
 
   DesktopWorld() {
     InitUserInterface();
-    char pattern[] = "/tmp/qmdesktopXXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "qmdesktopXXXXXX").string();
+    root = mkdtemp(pattern.data());
     fs::create_directories(root / "config");
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all);

@@ -598,7 +598,7 @@ TEST(InstallerLink, RealWaitWakesWhenTheDeviceAppears) {
   world.SetEnvironment("QUILLMERE_DEVICE", (world.root / "media" / "card").string());
   platform::DeviceUninit(init);
   ASSERT_TRUE(platform::DeviceInitEx(init));
-  std::thread plug([&]() { fs::create_directories(world.root / "media" / "card"); });
+  std::thread plug([&]() { fs::create_directories(world.root / "media" / "card" / "Program Files"); });
   const uint32_t start = platform::TickCount();
   EXPECT_TRUE(platform::DeviceWaitEvent(init, 20000));
   plug.join();
@@ -606,6 +606,30 @@ TEST(InstallerLink, RealWaitWakesWhenTheDeviceAppears) {
   EXPECT_EQ(init.result, 0);
   platform::DeviceUninit(init);
   // A zero limit only looks.
+  fs::remove_all(world.root / "media");
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  EXPECT_FALSE(platform::DeviceWaitEvent(init, 0));
+  platform::DeviceUninit(init);
+  // A folder that is empty and no mount point may be a card's mount point
+  // before the card is mounted: taken when something arrives in it, or at the
+  // end of the wait.
+  fs::create_directories(world.root / "media" / "card");
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  std::thread fill([&]() { DesktopWorld::WriteBytes(world.root / "media" / "card" / "x", {1}); });
+  EXPECT_TRUE(platform::DeviceWaitEvent(init, 20000));
+  fill.join();
+  EXPECT_LT(platform::TickCount() - start, 10000u);
+  platform::DeviceUninit(init);
+  fs::remove(world.root / "media" / "card" / "x");
+  VirtualClock::Now() = 0;
+  platform::deviceWaitHook = VirtualClock::Pass;
+  ASSERT_TRUE(platform::DeviceInitEx(init));
+  EXPECT_TRUE(platform::DeviceWaitEvent(init, 10000));
+  EXPECT_EQ(VirtualClock::Now(), 10000u);
+  EXPECT_EQ(init.result, 0);
+  platform::deviceWaitHook = nullptr;
+  platform::DeviceUninit(init);
+  // Gone again: nothing is there.
   fs::remove_all(world.root / "media");
   ASSERT_TRUE(platform::DeviceInitEx(init));
   EXPECT_FALSE(platform::DeviceWaitEvent(init, 0));

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogText(true);
   LogText(false);
   LogGpx();
-  // Appending and dropping on the hostile image stay inside it (the program
-  // only keeps logs of at least the smallest configurable size).
+  // Appending and dropping on the hostile image stay inside it (the log the
+  // program opens is always at least 10 K: other sizes are rebuilt).
   if (trackLog.size >= uint32_t(kLogMinSizeK) * 1024) {
     LogPosition(MapPoint{1000, 2000}, 1 << 30, 10, 50, 90);
+    LogPosition(MapPoint{1300, 2000}, (1 << 30) + 1, 10, 50, 90);
     DropOldest(4096);
   }
   CloseLog();

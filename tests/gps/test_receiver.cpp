@@ -283,12 +283,17 @@ TEST_F(Receiver, StopRequestEndsTheThreadAndASecondOneBeeps) {
 }
 
 // The tick counter wraps from 2^32 - 1 to 0 four seconds into the reader's
-// run. The reader's clock runs with the real one and moves on 900 ms more at
-// every sentence (a receiver sends one every 100 ms), so that its seconds pass
-// about ten times as fast while it never sees a silence.
+// run. The reader's clock runs with the real one and, once its loop has begun,
+// moves on 900 ms more at every sentence (a receiver sends one every 100 ms),
+// so that its seconds pass about ten times as fast while it never sees a
+// silence. Sped up from the start, a handshake slowed by a busy machine could
+// take the clock past the wrap before the loop's first reset.
 constexpr uint32_t kClockStart = 0xFFFFFFFFu - 4000;
 constexpr uint32_t kTicksPerSentence = 900;
-void AdvanceAtSentence(const char*) { SkipClock::Advance(kTicksPerSentence); }
+std::atomic<bool> speedUp{false};
+void AdvanceAtSentence(const char*) {
+  if (speedUp) SkipClock::Advance(kTicksPerSentence);
+}
 std::mutex awakeMutex;
 std::vector<uint32_t> awakeTimes;
 
@@ -303,9 +308,17 @@ TEST_F(Receiver, TheIdleTimerIsResetEveryTenSecondsAcrossTheClockWrap) {
     awakeTimes.push_back(gpsTicks());
   };
   SkipClock::Install(kClockStart);
+  speedUp = false;
   sentenceObserver = AdvanceAtSentence;
   ASSERT_TRUE(StartGps());
   ASSERT_TRUE(PumpUntil([] { return uiFix.valid == 1; }, 3000));
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        std::lock_guard<std::mutex> lock(awakeMutex);
+        return !awakeTimes.empty();
+      },
+      3000));
+  speedUp = true;
   // Until 16 s of the reader's time after the wrap.
   EXPECT_TRUE(PumpUntil([] { return gpsTicks() > 16000 && gpsTicks() < 0x80000000u; }, 8000));
   std::vector<uint32_t> times;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "core/files.h"
 #include "core/settings.h"
+#include "display/raster.h"
 #include "display/view.h"
 #include "gps/navtexts.h"
 #include "gps/receiver.h"
@@ -493,7 +495,6 @@ TEST_F(LogTest, SummaryTextAndGpx) {
   for (size_t i = xml.find("<trkseg>"); i != std::string::npos; i = xml.find("<trkseg>", i + 1)) ++segs;
   EXPECT_EQ(segs, 2u);
   std::string schema = std::string(QM_DATA_DIR) + "/schemas/gpx11.xsd";
-  if (!fs::exists(schema)) schema = std::string(QM_SOURCE_DIR) + "/../shared/data/schemas/gpx11.xsd";
   if (fs::exists(schema) && system("command -v xmllint >/dev/null") == 0) {
     std::string cmd = "xmllint --noout --schema '" + schema + "' '" + gpx + "' 2>/dev/null";
     EXPECT_EQ(system(cmd.c_str()), 0) << "the GPX file does not validate";
@@ -584,6 +585,58 @@ TEST_F(LogTest, PlaybackWithoutDataSaysSo) {
   EXPECT_FALSE(StartPlayback(0));
   ASSERT_FALSE(trap.Messages().empty());
   EXPECT_EQ(trap.Messages().back().text, "No Log Data");
+}
+
+}  // namespace
+
+namespace {
+
+// The track on the map: dots at least 10 pixels apart for the segments in
+// view, up to zoom 6, and the nearest drawn point for a tap.
+TEST_F(LogTest, TrackIsDrawnAsDotsAndOffersItsNearestPoint) {
+  ASSERT_TRUE(EnsureLogOpen());
+  int64_t t = 9500000;
+  MapPoint p{kX, kY};
+  for (int i = 0; i < 100; ++i) {
+    p.x += 8;
+    LogPosition(p, t++, 0, 30, 90);
+  }
+  std::vector<uint8_t> picture(200 * 200, 0);
+  SetDrawTarget(picture.data(), 200, 200, 200);
+  SetViewGeometry(theView, 200, 200);
+  SetAngle(0);
+  auto dotPixels = [&] {
+    std::fill(picture.begin(), picture.end(), 0);
+    DrawTrack();
+    return std::count_if(picture.begin(), picture.end(), [](uint8_t v) { return v != 0; });
+  };
+  struct Case {
+    int32_t zoom;
+    bool drawn;
+  } cases[] = {{0, true}, {2, true}, {6, true}, {7, false}};
+  long atZoom0 = 0, atZoom2 = 0;
+  for (const Case& c : cases) {
+    SetView(MapPoint{kX + 400, kY}, c.zoom);
+    const long n = dotPixels();
+    EXPECT_EQ(n > 0, c.drawn) << "zoom " << c.zoom;
+    if (c.zoom == 0) atZoom0 = n;
+    if (c.zoom == 2) atZoom2 = n;
+  }
+  // 800 units of track: at zoom 0 (a unit a pixel) the 200 units in view
+  // with dots 10 pixels apart, at zoom 2 (4 units a pixel) all of it.
+  EXPECT_GT(atZoom2, atZoom0);
+  EXPECT_GT(atZoom0, 0);
+  // Out of view: nothing.
+  SetView(MapPoint{kX + 50000, kY}, 0);
+  EXPECT_EQ(dotPixels(), 0);
+  // The nearest drawn point to a tap beside the track.
+  SetView(MapPoint{kX + 400, kY}, 0);
+  LogPoint found;
+  int32_t distance = -1;
+  ASSERT_TRUE(NearestTrackPoint(MapPoint{kX + 405, kY + 20}, 60, &found, &distance));
+  EXPECT_LE(std::abs(found.position.x - (kX + 405)), 10);
+  EXPECT_LT(distance, 20);
+  EXPECT_FALSE(NearestTrackPoint(MapPoint{kX + 405, kY + 500}, 60, &found, &distance));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "guidance/guide.h"
 #include "mapdata/mapset.h"
 #include "routing/route.h"
+#include "speech/speech.h"
 #include "tests/guidance/guide_rig.h"
 
 namespace {
@@ -201,6 +202,44 @@ TEST_F(GuideTest, NearTheDestinationOffRouteEndsGuidance) {
   rig.Fix({uiFix.x, uiFix.y + 200}, 0, 20);
   EXPECT_EQ(rig.Count("re-route"), 0);
   EXPECT_FALSE(guidance.active);
+}
+
+TEST(Guidance, TheStatusButtonSaysWhatIsChosen) {
+  GuideRig rig;
+  ASSERT_TRUE(rig.Open());
+  Settings saved = settings;
+  settings.speakTime = 0;
+  settings.speakSpeed = 1;
+  settings.speakHdgLoc = 1;
+  settings.speakEta = 0;
+  settings.speakAltitude = 1;
+  settings.speakNextTurn = 0;
+  uiFix = GpsFix{};
+  rig.Fix({GridPoint(2, 2).x + 100, GridPoint(2, 2).y + 5}, 90, 40);
+  uiFix.altitude = 120;
+  SayStatus();
+  std::vector<std::string> said;
+  for (const TraceEvent& e : rig.Events())
+    if (e.event == "prompt") said.push_back(e.detail);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0].rfind("Going East on Row", 0), 0u) << said[0];
+  EXPECT_EQ(said[1], "speed is forty");
+  EXPECT_EQ(said[2], "altitude is one hundred twenty meters");
+  // Without a fix: the wait and the satellites tracked.
+  StopSpeech();
+  uiFix.valid = 0;
+  guidanceHooks.satellitesTracked = [] { return 3; };
+  std::remove(rig.tracePath.c_str());
+  SayStatus();
+  said.clear();
+  for (const TraceEvent& e : rig.Events())
+    if (e.event == "prompt") said.push_back(e.detail);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "Waiting for GPS Fix");
+  EXPECT_EQ(said[1], "three satellites tracked");
+  StopSpeech();
+  settings = saved;
+  rig.Close();
 }
 
 TEST(Guidance, WithoutARouteTheStreetAheadIsFollowed) {

@@ -62,6 +62,8 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void Exercise(MapFile* m) {
+  MapString why;
+  CheckPinsetLayout(m, &why);
   ForEachLandmark(
       [](MapFile*, const uint8_t* r, void*) {
         LandmarkFields f = FieldsOfLandmark(r);

@@ -8,6 +8,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "app/finddialogs.h"
 #include "app/landmarkdialogs.h"
 #include "display/listview.h"
 #include "display/surface.h"
@@ -270,11 +271,17 @@ TEST_F(LandmarkShell, IntersectionAndAddressFavoritesGoWhereSearchPutsThem) {
   ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
   EXPECT_LE(std::abs(theView.centre.x - 1000400), 2);
   EXPECT_LE(std::abs(theView.centre.y - 1000400), 2);
-  // A whole street (no house number) goes to its middle.
+  EXPECT_EQ(FoundMarkerCount(), 0);
+  // A whole street (no house number) goes to its middle, with the found
+  // marker there.
   ASSERT_TRUE(HandleCommand(CmdFavorite0));
   EXPECT_EQ(theView.centre.y, 1000400);
   EXPECT_GT(theView.centre.x, 1000000);
   EXPECT_LT(theView.centre.x, 1001000);
+  EXPECT_EQ(FoundMarkerCount(), 1);
+  // Going to another favorite first empties the found markers.
+  ASSERT_TRUE(HandleCommand(CmdFavorite0 + 1));
+  EXPECT_EQ(FoundMarkerCount(), 0);
 }
 
 TEST_F(LandmarkShell, ShowIconAtAllZoomLevelsKeepsALandmarkOnAZoomedOutMap) {
@@ -493,10 +500,12 @@ TEST_F(LandmarkShell, TheRouteToFavoriteButtonRoutesToTheChosenFavorite) {
   // (the fixture's streets do not join: the start is on the same street).
   ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000790}, "Start"));
   static int shownPanes = 0;
+  void (*fit)() = routeComputedHook;
+  ASSERT_TRUE(fit);
   routeComputedHook = [] { shownPanes++; };
   MenuChoices() = {kCmdFavoriteFirst};
   RunButtonFunction(7);
-  routeComputedHook = nullptr;
+  routeComputedHook = fit;
   EXPECT_TRUE(RoutePresent());
   EXPECT_EQ(shownPanes, 1);
   EXPECT_LE(std::abs(routeDestination.position.x - 1000610), 2);
@@ -578,4 +587,43 @@ TEST_F(LandmarkShell, GoingToAFavoriteFarAwayOpensTheStreetMapThatHoldsIt) {
   EXPECT_LE(std::abs(theView.centre.y - at.y), 2);
   ASSERT_TRUE(currentMap);
   EXPECT_GT(currentMap->minX, 1200000);
+}
+
+TEST_F(LandmarkShell, TheLocationsListEditsAndDeletes) {
+  AddThroughDialog(MapPoint{1000400, 1000400}, "Food", "Zed's");
+  AddThroughDialog(MapPoint{1000500, 1000400}, "Food", "Alma's");
+  int nested = 0;
+  std::vector<int32_t> counts;
+  DialogScript() = [&](Window* d, int resource) {
+    if (resource == kDialogLocation) {
+      // The edit dialog opened from the list, for the row with the cursor.
+      nested++;
+      char name[64];
+      GetItemText(d, IdcLocName, name, sizeof name);
+      EXPECT_STREQ(name, "Alma's");
+      TypeText(d, IdcLocName, "Alma's Place");
+      ClickItem(d, IDOK);
+      return;
+    }
+    Window* list = GetDialogItem(d, IdcLocsList);
+    ChooseListItem(d, IdcLocsCategory, 0);
+    SendMessage(list, LV_SETCURRENT, 0, 0);
+    ClickItem(d, IdcLocsEdit);
+    const char* first = nullptr;
+    SendMessage(d, LVN_GETTEXT, 0, intptr_t(&first));
+    EXPECT_STREQ(first ? first : "", "Alma's Place");
+    BoxAnswer() = true;
+    SendMessage(list, LV_SETCURRENT, 1, 0);
+    ClickItem(d, IdcLocsDelete);  // Zed's
+    counts.push_back(ListControlOf(list)->count);
+    ClickItem(d, IDOK);
+  };
+  ASSERT_TRUE(HandleCommand(CmdShowLocations));
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(counts, std::vector<int32_t>{1});
+  std::vector<Landmark> left = AllLandmarks();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "Food|Alma's Place|||");
+  ASSERT_EQ(FavoriteCount(), 1);
+  EXPECT_STREQ(FavoriteName(0), "Alma's Place");
 }

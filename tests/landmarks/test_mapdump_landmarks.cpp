@@ -83,6 +83,16 @@ TEST_F(MapdumpLandmarksTest, ImportCreatesThenExtendsAPinsetAndExportWritesIt) {
   EXPECT_TRUE(Has(text, "<name>Joe's</name>")) << text;
   EXPECT_TRUE(Has(text, "lat=\"45.0000995\"")) << text;  // 45.0001 rounded to the map unit
 
+  // check tells a Pinset whose page was cut.
+  {
+    std::vector<uint8_t> cut = FileBytes(pinset);
+    cut.resize(cut.size() - 100);
+    WriteBytes(Home("cut.mlp"), cut);
+  }
+  out = Mapdump("check '" + Home("cut.mlp") + "'", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_TRUE(Has(out, "invalid: data is not the directory and 1024-byte pages")) << out;
+
   // Not a Pinset, no such file, bad arguments.
   out = Mapdump("landmarks export '" + streetMap + "' --out '" + gpx + "'", &status);
   EXPECT_EQ(status, 1);

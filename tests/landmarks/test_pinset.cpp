@@ -236,6 +236,10 @@ TEST_F(PinsetTest, HostilePagesEndInTheirInternalErrors) {
     std::string error;
     EXPECT_TRUE(BuildPinset(w, bytes, error)) << error;
     const uint32_t dataAt = GetBE32(&bytes[78 + 8]);
+    if (!spoil) {
+      WriteBytes(Home("Landmarks1.mlp"), bytes);
+      return OpenPinset(Home("Landmarks1.mlp"));
+    }
     spoil(bytes, dataAt);
     const std::string path = Home("Landmarks1.mlp");
     WriteBytes(path, bytes);
@@ -246,20 +250,30 @@ TEST_F(PinsetTest, HostilePagesEndInTheirInternalErrors) {
     std::function<void(std::vector<uint8_t>&, uint32_t)> spoil;
     bool remove;  // RemoveLandmark at the first record, else AddLandmark
     int32_t code;
+    const char* layout;  // what the layout check says
   } cases[] = {
       {"more records counted than the page holds",
-       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 2], 60); }, false, 3545},
+       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 2], 60); }, false, 3545,
+       "a record shorter than its frame (page 1)"},
       {"a record crossing the page end",
-       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 12], 1020); }, false, 3545},
+       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 12], 1020); }, false, 3545,
+       "records counted past the page end (page 1)"},
       {"a record length below the frame",
-       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 12], 3); }, true, 3545},
+       [](std::vector<uint8_t>& b, uint32_t d) { PutBE16(&b[d + 2 + 12], 3); }, true, 3545,
+       "a record shorter than its frame (page 1)"},
       {"a page shorter than 1024 bytes", [](std::vector<uint8_t>& b, uint32_t) { b.resize(b.size() - 24); },
-       false, 3718},
+       false, 3718, "data is not the directory and 1024-byte pages"},
   };
+  MapFile* sound = pinset(nullptr);
+  ASSERT_TRUE(sound);
+  EXPECT_TRUE(CheckPinsetLayout(sound, nullptr));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MapFile* map = pinset(c.spoil);
     ASSERT_TRUE(map);
+    MapString why;
+    EXPECT_FALSE(CheckPinsetLayout(map, &why));
+    EXPECT_STREQ(why.text, c.layout);
     uint8_t* r = MakeLandmark(map, kX + 5, kY + 5, "C|New", "", 3, 0);
     const uint8_t* first = BlockStart(map, 1);
     EXPECT_EQ(FatalCode([&] {

@@ -15,6 +15,7 @@
 #include "mapdata/mapfile.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
+#include "tests/tempfolder.h"
 #include "tools/mapwriter/mapwriter.h"
 
 // The code of the internal error that fn raises, 0 when none.
@@ -47,9 +48,8 @@ struct MapSetTest : ::testing::Test {
   std::filesystem::path root, home, share, card;
 
   void SetUp() override {
-    static int serial = 0;
-    root = std::filesystem::temp_directory_path() /
-           ("qm-mapdata-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    root = FreshTempFolder("qm-mapdata-");
+    ASSERT_FALSE(root.empty());
     home = root / "home";
     share = root / "share";
     card = root / "card";
@@ -57,6 +57,7 @@ struct MapSetTest : ::testing::Test {
     setenv("QUILLMERE_HOME", home.c_str(), 1);
     setenv("QUILLMERE_SHARE", share.c_str(), 1);
     setenv("QUILLMERE_CARDS", card.c_str(), 1);
+    setenv("USER", "nobody-quillmere-test", 1);  // no mounted media of this machine
     InitMapSet();
     ResetMapSet();
     state.mapFolder.Clear();

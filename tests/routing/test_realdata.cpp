@@ -13,14 +13,25 @@
 #include "guidance/directions.h"
 #include "routing/storage.h"
 #include "tests/routing/routing_fixture.h"
+#include "tests/tempfolder.h"
 #include "tools/mapbuild/build.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The folders the extracts were compiled into, removed when the run ends.
+struct CompiledFolders {
+  std::vector<fs::path> folders;
+  ~CompiledFolders() {
+    std::error_code ec;
+    for (const fs::path& f : folders) fs::remove_all(f, ec);
+  }
+};
+
 // Compiles an extract once per run into a folder of its own; the map files.
 const std::vector<std::string>& CompiledMaps(const std::string& extract, double tileKm) {
+  static CompiledFolders compiled;
   static std::map<std::string, std::vector<std::string>> cache;
   const std::string key = extract + "@" + std::to_string(tileKm);
   auto it = cache.find(key);
@@ -28,9 +39,9 @@ const std::vector<std::string>& CompiledMaps(const std::string& extract, double 
   std::vector<std::string>& files = cache[key];
   const std::string input = std::string(QM_DATA_DIR) + "/osm/" + extract;
   if (!fs::exists(input)) return files;
-  const fs::path out = fs::temp_directory_path() /
-                       ("qm-routing-real-" + std::to_string(::getpid()) + "-" + std::to_string(cache.size()));
-  fs::create_directories(out);
+  const fs::path out = FreshTempFolder("qm-routing-real-");
+  if (out.empty()) return files;
+  compiled.folders.push_back(out);
   BuildJob job;
   job.inputs.push_back(input);
   job.outDir = out.string();

@@ -448,3 +448,82 @@ TEST_F(SearchTest, RerouteStartsAtTheFixAndDropsViasThatFail) {
   EXPECT_FALSE(RerouteFromPosition());
   routeHooks.currentFix = nullptr;
 }
+
+TEST_F(SearchTest, IntersectionEndpointsAreNodesAndRouteFromThem) {
+  MapWriter w = MakeGrid(true).w;
+  AddStreet(w, "FAR RD", 4, {{X0 + 5000, Y0}, {X0 + 5600, Y0}});
+  OpenFixture(w);
+  const int32_t h1 = 1, v2 = 5;  // SECOND ST and C AVE cross at (X0 + 1000, Y0 + 500)
+  ASSERT_TRUE(SetEndpointFromIntersection(true, map, Record(h1), Record(v2), "Second St & C Ave"));
+  EXPECT_EQ(routeStart.atNode, 1);
+  EXPECT_EQ(routeStart.position.x, X0 + 1000);
+  EXPECT_EQ(routeStart.position.y, Y0 + 500);
+  EXPECT_EQ(routeStart.pointIndex, 2);
+  EXPECT_EQ(routeStart.pointIndex2, 2);
+  EXPECT_EQ(routeStart.side, SideNone);
+  // FIRST ST and A AVE meet at the grid's corner: a destination at a node.
+  ASSERT_TRUE(SetEndpointFromIntersection(false, map, Record(0), Record(3), "First St & A Ave"));
+  EXPECT_EQ(routeDestination.position.x, X0);
+  for (int effort : {0, 4}) {
+    RouteSearchResult r = RunRouteSearch(Options(uint8_t(effort)));
+    ASSERT_EQ(r.code, 0);
+    ExpectDrivableRoute(r, "node to node");
+    // The first hop is the stretch into the start node (entered at cost 1).
+    const MapPoint begin = Position(r.hops[0].at);
+    EXPECT_TRUE(begin.x == X0 + 1000 && begin.y == Y0 + 500);
+    const MapPoint end = Position(r.hops[r.count - 1].at);
+    EXPECT_TRUE(end.x == X0 && end.y == Y0);
+    FreeBlock(r.hops);
+  }
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.steps[0].record != nullptr, true);  // no start pseudo-step: step 0 is a stretch
+  // Streets that do not come within 1000 units (by the sum of the axes) do not cross.
+  ShownMessages().clear();
+  EXPECT_FALSE(SetEndpointFromIntersection(true, map, Record(0), Record(6), "First St & Far Rd"));
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(ShownMessages().size(), 1u);
+}
+
+TEST_F(SearchTest, SamePointRoutesArriveAtOnceAndClosingTheMapDropsTheRoute) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 250, Y0 + 5}));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  EXPECT_EQ(route.totalLength, 0u);
+  EXPECT_EQ(route.steps[route.stepCount - 1].maneuver, ManeuverArrive);
+  // Closing the map the route runs through clears route and endpoints.
+  CloseMap(map);
+  map = nullptr;
+  EXPECT_FALSE(RoutePresent());
+  EXPECT_EQ(routeStart.status, EndpointNotSet);
+  EXPECT_EQ(routeDestination.status, EndpointNotSet);
+}
+
+TEST_F(SearchTest, PassedViaPointsAreDroppedWhenReRouting) {
+  Grid g = MakeGrid(false);
+  OpenFixture(g.w);
+  ASSERT_TRUE(Endpoints(MapPoint{X0 + 250, Y0 + 5}, MapPoint{X0 + 750, Y0 + 1005}));
+  // Through A AVE's north stretch, then THIRD ST's west stretch.
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 - 7, Y0 + 750})));
+  ASSERT_TRUE(AppendVia(HitAtPoint(MapPoint{X0 + 250, Y0 + 1005})));
+  ASSERT_EQ(ComputeRouteWith(Options()), 0);
+  // Guidance stands at the step after the first via point's stretch; the
+  // fix is on THIRD ST's west stretch, between the via points.
+  static int32_t current;
+  current = -1;
+  for (int32_t i = 0; i < route.stepCount; i++)
+    if (route.steps[i].record == viaPoints[0].record && current < 0) current = i + 1;
+  ASSERT_GT(current, 0);
+  routeHooks.guidanceStep = [] { return current; };
+  static RouteFix fix;
+  fix = RouteFix{true, X0 + 100, Y0 + 1003, 30, 90};
+  routeHooks.currentFix = [](RouteFix* f) {
+    *f = fix;
+    return true;
+  };
+  DropPassedVias();
+  ASSERT_EQ(viaCount, 1);
+  EXPECT_EQ(viaPoints[0].record, Record(g.h[2]));
+  routeHooks.guidanceStep = nullptr;
+  routeHooks.currentFix = nullptr;
+}

@@ -177,6 +177,10 @@ TEST(FreeText, ParseAddressFindsNumberWordsAndGroups) {
       {"4.Ringstr 423", "", 423, 0, {"4", "Ring"}, {65}},
       {"1 4.RINGSTRASSE", "", 1, 0, {"4", "RING"}, {65}},
       {"Wiesengass 11", "", 11, 0, {"Wiesen"}, {69}},
+      // A number after a highway word is the road's.
+      {"Hwy 12", "", -1, 0, {"12"}, {19}},
+      {"US 1", "", -1, 0, {"1"}, {59, 49}},
+      {"Route 66", "", -1, 0, {"66"}, {37}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -330,4 +334,30 @@ TEST_F(SearchTest, FreeTextKeepsAtMostTenHits) {
   ASSERT_TRUE(ParseAddress("Elm St", "", p));
   AddressHit hits[kMaxAddressHits];
   EXPECT_EQ(SearchOpenMaps(p, hits), kMaxAddressHits);
+}
+
+// The scoring example as it stands: MAIN ST for the query Main Rd scores
+// 100 - 1 - 1 (Road missing, Street not asked).
+TEST_F(SearchTest, FreeTextScoreOfAStreetWithOtherTypes) {
+  MapWriter w;
+  w.title = "Main";
+  AddStreet(w, "MAIN ST", 3, {{1000, 1000}, {2000, 1000}});
+  AddStreet(w, "MAIN ST|HWY 12", 3, {{1000, 1200}, {2000, 1200}});
+  ASSERT_TRUE(OpenWritten(w, "main.mlp"));
+  const struct {
+    const char* text;
+    std::vector<std::string> hits;
+  } cases[] = {
+      {"Main Rd", {"MAIN ST/98", "MAIN ST/98"}},
+      {"Main St", {"MAIN ST/102", "MAIN ST/102"}},
+      {"N Main Rd", {"MAIN ST/97", "MAIN ST/97"}},
+      {"Hwy 12", {"HWY 12/102"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParsedAddress p;
+    ASSERT_TRUE(ParseAddress(c.text, "", p));
+    AddressHit hits[kMaxAddressHits];
+    EXPECT_EQ(HitNames(hits, SearchOpenMaps(p, hits)), c.hits);
+  }
 }

@@ -300,3 +300,20 @@ TEST(ResultLists, ZoomForBoxFitsTheWidenedBox) {
   EXPECT_EQ(ZoomForBox(MapRect{0, 0, 950, 100}, 240, 300, &centre), 3);
   EXPECT_EQ(ZoomForBox(MapRect{0, 0, 100000000, 100}, 240, 300, &centre), 15);
 }
+
+TEST_F(SearchTest, FilterAppliedAgainByItsOwnName) {
+  MapWriter w;
+  w.title = "Town";
+  const int32_t t = AddPlaceName(w, "VADUZ");
+  const int32_t s = AddStreet(w, "MAIN ST", 3, {{1000, 1000}, {1500, 1000}});
+  w.records[size_t(s)].points[0].places = {uint16_t(t)};
+  ASSERT_TRUE(OpenWritten(w, "town.mlp"));
+  ApplyFilter("Vaduz", MapRect{0, 0, 0, 0});
+  ASSERT_EQ(searchFilter.mode, FilterPlace);
+  // The dialogs reapply the filter from its stored name when they open.
+  ApplyFilter(searchFilter.name.text, MapRect{0, 0, 0, 0});
+  EXPECT_EQ(searchFilter.mode, FilterPlace);
+  EXPECT_STREQ(searchFilter.name.text, "Vaduz");
+  ApplyFilter(searchFilter.name.text, MapRect{0, 0, 0, 0});
+  EXPECT_EQ(searchFilter.pairCount, 1);
+}

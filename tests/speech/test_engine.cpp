@@ -256,6 +256,7 @@ class Loading : public Engine {
     setenv("QUILLMERE_HOME", (root / "home").c_str(), 1);
     setenv("QUILLMERE_SHARE", (root / "share").c_str(), 1);
     setenv("QUILLMERE_CARDS", ((root / "card1").string() + ":" + (root / "card2").string()).c_str(), 1);
+    setenv("USER", "nobody-quillmere-test", 1);  // no mounted media of this machine
     state.speechFolder.Clear();
   }
   void TearDown() override {

@@ -6,6 +6,9 @@
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
 #include "tools/mapdump/mapdump.h"
+#ifdef QM_MAPDUMP_LANDMARKS
+#include "landmarks/pinset.h"
+#endif
 
 namespace {
 
@@ -78,7 +81,12 @@ int RunCheck(int argc, char** argv) {
     if (maps[i]) {
       CheckState s;
       s.map = maps[i];
-      if (DumpGuard(WalkAll, &s, reasons[i]) && s.problem.empty()) {
+#ifdef QM_MAPDUMP_LANDMARKS
+      // A Pinset must also keep the page layout the navigator edits.
+      MapString layout;
+      if ((maps[i]->flags & MapKindPinset) && !CheckPinsetLayout(maps[i], &layout)) s.problem = layout.text;
+#endif
+      if (s.problem.empty() && DumpGuard(WalkAll, &s, reasons[i]) && s.problem.empty()) {
         std::printf("%s: valid (%ld records, %ld nodes, %ld links, %ld cross-map joins)\n", argv[i], s.records,
                     s.nodes, s.links, s.joins);
         continue;

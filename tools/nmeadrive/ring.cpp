@@ -219,7 +219,7 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RingMain(int argc, char** argv) {
   double laps = 1;
   int lead = 4;
   int park = 10;
