@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/landmarkdialogs.h"
@@ -25,6 +26,7 @@
 #include "gps/receiver.h"
 #include "mapdata/mapset.h"
 #include "mapdata/network.h"
+#include "platform/base/registry.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "routing/storage.h"
@@ -1398,6 +1400,30 @@ void ShowContact(Window* dlg) {
   SetItemText(dlg, 1102, line.text);
 }
 
+// The address book the user chose, kept beside the settings in the
+// registry store; read with the contacts folder.
+const char kContactsKey[] = "Software\\Quillmere";
+const char kContactsValue[] = "Contacts File";
+
+std::string ChosenContactsFile() {
+  std::string path;
+  if (!platform::RegGetString(platform::RegCurrentUser, kContactsKey, kContactsValue, path))
+    path.clear();
+  return path;
+}
+
+// The open-file dialog for a vCard file; the choice is kept. True when one
+// was chosen.
+bool PickContactsFile(Window* owner) {
+  char path[1024] = "";
+  const std::string now = ChosenContactsFile();
+  if (!OpenFileDialog(owner, "Contacts File", programFolder.text, "vCard (*.vcf)", path, int(sizeof path)))
+    return false;
+  platform::RegCreateKey(platform::RegCurrentUser, kContactsKey);
+  platform::RegSetString(platform::RegCurrentUser, kContactsKey, kContactsValue, path);
+  return path[0] != 0 && now != path;
+}
+
 void FillContacts(Window* dlg) {
   const int32_t previous = ct.chosen;
   ct.shown.clear();
@@ -1459,6 +1485,23 @@ intptr_t ContactProc(Window* dlg, uint32_t msg, uintptr_t wp, intptr_t) {
     case IDCANCEL:
       EndDialog(dlg, 0);
       return 1;
+    case 1109: {
+      // Another address book: read it with the contacts folder.
+      if (!PickContactsFile(dlg))
+        return 1;
+      std::vector<Contact> read;
+      if (LoadContacts(ChosenContactsFile().c_str(), read) && !read.empty()) {
+        std::stable_sort(read.begin(), read.end(), [](const Contact& a, const Contact& b) {
+          return CompareNoCase(a.name.text, b.name.text) < 0;
+        });
+        ct.all = std::move(read);
+        ct.chosen = -1;
+        FillContacts(dlg);
+      } else {
+        ShowWarning("Contacts Database is Empty");
+      }
+      return 1;
+    }
     default:
       return 0;
   }
@@ -1474,6 +1517,7 @@ const DialogControl contactControls[] = {
     {CtlStatic, 1101, "", 0, 0, 0},
     {CtlStatic, 1102, "", 0, 0, 0},
     {CtlButton, IDCANCEL, "Cancel", 0, 0, 0},
+    {CtlButton, 1109, "Contacts File...", kSameRow, 0, 0},
 };
 const DialogTemplate contactTemplate{141, "Find Contact", contactControls,
                                      int(sizeof contactControls / sizeof contactControls[0]), true, nullptr};
@@ -1523,14 +1567,16 @@ int32_t ContactFind(int32_t mode, const char* street, const char* city, const ch
 }
 
 int32_t FindContact(int32_t mode) {
-  ct.all.clear();
-  if (!LoadContacts(nullptr, ct.all)) {
-    ShowWarning("Unable to open Contacts Database");
-    return 0;
-  }
-  if (ct.all.empty()) {
-    ShowWarning("Contacts Database is Empty");
-    return 0;
+  for (;;) {
+    ct.all.clear();
+    const bool read = LoadContacts(ChosenContactsFile().c_str(), ct.all);
+    if (read && !ct.all.empty())
+      break;
+    ShowWarning(read ? "Contacts Database is Empty" : "Unable to open Contacts Database");
+    // Without contacts the user may name an address book (a vCard file).
+    if (!messageBoxHook || !messageBoxHook(MessageQuestion, "Quillmere", "Choose a contacts file (vCard)?") ||
+        !PickContactsFile(mainWindow))
+      return 0;
   }
   std::stable_sort(ct.all.begin(), ct.all.end(),
                    [](const Contact& a, const Contact& b) { return CompareNoCase(a.name.text, b.name.text) < 0; });

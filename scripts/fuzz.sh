@@ -35,6 +35,9 @@ run() {
     >"$build/logs/$t.log" 2>&1 || { echo "== $t FAILED (see $build/logs/$t.log)"; return 1; }
   if [[ "${QM_FUZZ_MERGE:-0}" == 1 ]]; then
     (cd "$build" && "$bin" -merge=1 -rss_limit_mb=2048 "$seeds" "$corpus") >>"$build/logs/$t.log" 2>&1
+    # Inputs that picked up a folder of this machine (the targets' temporary
+    # files, the tree) stay out of the tree's corpus.
+    grep -l -a -F -e "${TMPDIR:-/tmp}/" -e "$root/" -r "$seeds" | xargs -r rm -f
   fi
   echo "== $t: $(grep -a -E '^#[0-9]+' "$build/logs/$t.log" | grep -a -E 'DONE|pulse|NEW|REDUCE' | tail -1)"
 }

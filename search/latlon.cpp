@@ -37,8 +37,10 @@ static int64_t ReadFixed(const char* p, int32_t decimals, const char** end) {
     if (v < 1000000000000LL)
       v = v * 10 + (*p - '0');
   }
+  // Beyond any coordinate the value only has to stay large, not exact.
   for (int32_t i = after < 0 ? 0 : after; i < decimals; i++)
-    v *= 10;
+    if (v < 1000000000000000LL)
+      v *= 10;
   *end = p;
   return v;
 }

@@ -1,6 +1,7 @@
 // The find dialogs driven as a user drives them: typing while the list
 // fills, choosing rows, the found markers, recent searches, intersections,
 // places, contacts, coordinates and the command line's find request.
+#include <cstdio>
 #include <fstream>
 
 #include "app/commands.h"
@@ -239,6 +240,48 @@ TEST_F(FindDialogs, PlaceByCategory) {
   EXPECT_EQ(theView.centre.y, 1000420);
 }
 
+// Without a contacts folder the user may name an address book; it is kept
+// and read again the next time.
+TEST_F(FindDialogs, AContactsFileChosenByTheUserIsKept) {
+  std::filesystem::remove_all(home / "contacts");
+  static std::string book;
+  book = (home / "elsewhere" / "people.vcf").string();
+  std::filesystem::create_directories(home / "elsewhere");
+  std::ofstream(book) << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Muster;Erika\r\nFN:Erika Muster\r\n"
+                         "ADR;HOME:;;Row 3 St 160;Fixture Town;;;\r\nEND:VCARD\r\n";
+  static int asked = 0, listed = -1;
+  asked = 0;
+  listed = -1;
+  fileDialogTestHook = [](bool save, char* path, int size) {
+    EXPECT_FALSE(save);
+    asked++;
+    std::snprintf(path, size_t(size), "%s", book.c_str());
+    return true;
+  };
+  dialogShownHook = [](Window* dlg, int resource) {
+    ASSERT_EQ(resource, 141);
+    listed = ListCount(dlg, 1039);
+    ClickItem(dlg, IDCANCEL);
+  };
+  ShownBoxes().clear();
+  BoxAnswer() = true;  // "Choose a contacts file (vCard)?"
+  EXPECT_EQ(FindContact(FindForMap), 0);
+  BoxAnswer() = false;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listed, 1);
+  ASSERT_GE(ShownBoxes().size(), 2u);
+  EXPECT_EQ(ShownBoxes()[0].text, "Unable to open Contacts Database");
+  // The next time the file is read without asking.
+  listed = -1;
+  ShownBoxes().clear();
+  EXPECT_EQ(FindContact(FindForMap), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listed, 1);
+  EXPECT_TRUE(ShownBoxes().empty());
+  fileDialogTestHook = nullptr;
+  dialogShownHook = nullptr;
+}
+
 TEST_F(FindDialogs, ContactsFromVCardFiles) {
   std::filesystem::create_directories(home / "contacts");
   std::ofstream(home / "contacts" / "book.vcf")
@@ -270,8 +313,10 @@ TEST_F(FindDialogs, ContactsFromVCardFiles) {
   std::filesystem::remove_all(home / "contacts");
   ShownBoxes().clear();
   EXPECT_EQ(FindContact(FindForMap), 0);
-  ASSERT_EQ(ShownBoxes().size(), 1u);
+  // The warning, then the offer to name a file (answered No).
+  ASSERT_EQ(ShownBoxes().size(), 2u);
   EXPECT_EQ(ShownBoxes()[0].text, "Unable to open Contacts Database");
+  EXPECT_EQ(ShownBoxes()[1].text, "Choose a contacts file (vCard)?");
 }
 
 TEST_F(FindDialogs, LatitudeLongitudeDialogCentresTheMap) {

@@ -1,6 +1,8 @@
 // The track log: file validation, the logging rules, dropping and resizing,
 // a kill while logging, trips, the text, backup and GPX files, and playback.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,54 @@ TEST(LogValidation, Structures) {
       EXPECT_EQ(used, c.used) << c.what;
     }
   }
+}
+
+TEST(LogValidation, StepsFromTheEdgeOfTheCoordinateRangeWrap) {
+  // A damaged log that passes the checks: a segment starting at the lowest
+  // coordinates with steps going lower still (found by fuzzing).
+  std::vector<uint8_t> log(1024, 0);
+  PutLE16(log.data(), (2 + 4) * 8);
+  PutLE16(log.data() + 2, 2);
+  PutLE32(log.data() + 8, uint32_t(INT32_MIN));       // x
+  PutLE32(log.data() + 12, uint32_t(INT32_MIN + 1));  // y
+  for (int i = 0; i < 2; i++) {
+    log[kLogHeaderSize + i * kLogPointSize + 4] = 0xFF;  // x step -1
+    log[kLogHeaderSize + i * kLogPointSize + 5] = 0xFF;  // y step -1
+  }
+  ASSERT_TRUE(AttachLogImage(log.data(), uint32_t(log.size())));
+  LogPoint p;
+  ASSERT_TRUE(PointAt(0, &p));
+  EXPECT_EQ(p.position.x, INT32_MAX);
+  EXPECT_EQ(p.position.y, INT32_MIN);
+  ASSERT_TRUE(PointAt(1, &p));
+  EXPECT_EQ(p.position.x, INT32_MAX - 1);
+  EXPECT_EQ(p.position.y, INT32_MAX);
+  CloseLog();
+}
+
+TEST(LogValidation, TripsOverSegmentsAtOppositeEndsOfTheRange) {
+  // Found by fuzzing: two one-point segments whose positions lie so far apart
+  // that their difference does not fit 32 bits.
+  std::vector<uint8_t> log = {
+      0x28, 0x00, 0x01, 0x00, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0x58, 0x02, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0xf9, 0xff, 0xad, 0xff, 0x28, 0x00, 0x01, 0x00, 0x43, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x81, 0x81, 0x81, 0x81, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0xd6, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  };
+  log.resize(1024, 0);
+  ASSERT_TRUE(AttachLogImage(log.data(), uint32_t(log.size())));
+  ASSERT_EQ(trackLog.totalPoints, 2);
+  LogPoint a, b;
+  ASSERT_TRUE(PointAt(0, &a));
+  ASSERT_TRUE(PointAt(1, &b));
+  EXPECT_GT(int64_t(a.position.x) - b.position.x, int64_t(INT32_MAX));
+  // The trip search measures the step between them in 64 bits.
+  std::vector<LogTrip> trips;
+  FindTrips(trips);
+  EXPECT_LE(trips.size(), 1u);
+  CloseLog();
 }
 
 TEST_F(LogTest, OpeningCreatesTheFileAndReplacesADamagedOne) {

@@ -960,3 +960,42 @@ TEST(MapbuildLimits, TilesNearAPoleAndTooManyTilesEndInAMapOrAMessage) {
 }
 
 }  // namespace
+
+TEST(MapbuildStreaming, RelationsBeforeTheirWaysAndUnusedAddressNodesAreRead) {
+    // The reader passes over the input more than once: a multipolygon may
+    // come before its member ways, and a node that no way uses keeps its
+    // house number. Both node indexes give the same places.
+    const std::string nodes =
+        "<node id=\"1000001\" lat=\"53.50\" lon=\"13.20\"/><node id=\"1000002\" lat=\"53.50\" lon=\"13.23\"/>"
+        "<node id=\"1000003\" lat=\"53.51\" lon=\"13.23\"/><node id=\"1000004\" lat=\"53.51\" lon=\"13.20\"/>"
+        "<node id=\"1000009\" lat=\"53.505\" lon=\"13.25\"><tag k=\"addr:housenumber\" v=\"7\"/>"
+        "<tag k=\"addr:street\" v=\"Uferweg\"/></node>";
+    const std::string lake = "<relation id=\"30\"><member type=\"way\" ref=\"10\" role=\"outer\"/>"
+                             "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"natural\" v=\"water\"/>"
+                             "<tag k=\"name\" v=\"Tollensesee\"/></relation>";
+    const std::string ways =
+        "<way id=\"10\"><nd ref=\"1000001\"/><nd ref=\"1000002\"/><nd ref=\"1000003\"/><nd ref=\"1000004\"/>"
+        "<nd ref=\"1000001\"/></way><way id=\"20\"><nd ref=\"1000001\"/><nd ref=\"1000003\"/>"
+        "<tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"Uferweg\"/></way>";
+    const std::string orders[] = {nodes + ways + lake, nodes + lake + ways};
+    for (const std::string& body : orders)
+        for (OsmIndex index : {OsmIndex::sparse, OsmIndex::dense, OsmIndex::automatic}) {
+            const std::string xml = "<?xml version=\"1.0\"?><osm version=\"0.6\">" + body + "</osm>";
+            OsmInput in;
+            std::string error;
+            ASSERT_TRUE(ReadOsmBuffer(xml.data(), xml.size(), "osm", &in, &error, index)) << error;
+            ASSERT_EQ(in.streets.size(), 1u);
+            EXPECT_EQ(in.streets[0].name, "UFERWEG");
+            ASSERT_EQ(in.streets[0].points.size(), 2u);
+            EXPECT_EQ(in.streets[0].points[1], MapUnitsFromDegrees(13.23, 53.51));
+            ASSERT_EQ(in.areas.size(), 1u) << body;
+            EXPECT_EQ(in.areas[0].kind, kindWater);
+            EXPECT_EQ(in.areas[0].name, "TOLLENSESEE");
+            ASSERT_EQ(in.areas[0].parts.size(), 1u);
+            EXPECT_EQ(in.areas[0].parts[0].outer.size(), 5u);
+            ASSERT_EQ(in.addresses.size(), 1u);
+            EXPECT_EQ(in.addresses[0].number, 7);
+            EXPECT_EQ(in.addresses[0].street, "UFERWEG");
+            EXPECT_EQ(in.addresses[0].pos, MapUnitsFromDegrees(13.25, 53.505));
+        }
+}

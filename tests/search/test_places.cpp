@@ -181,6 +181,7 @@ TEST(Coordinates, ParseCoordinateForms) {
       {".5", false, 0},
       {"abc", false, 0},
       {"99999999999999999999.1", false, 0},
+      {"9999999999999999999999999999999999999999.", false, 0},  // no decimals: scaled six times (found by fuzzing)
       {"400.0", false, 0},
       {"53.5577xyz", true, 53557700},
   };

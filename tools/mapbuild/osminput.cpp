@@ -1,7 +1,9 @@
 // Reading OpenStreetMap files for the map compiler.
 //
-// The file is read once into memory; relations are then handed to the
-// multipolygon manager, and one pass over nodes and ways collects streets,
+// The file is read in passes, never whole: the multipolygon and boundary
+// relations first, then the member ways of the multipolygons, which together
+// are handed to the multipolygon manager; a last pass over everything in
+// order keeps the node places in a memory-mapped index and collects streets,
 // house numbers, places, railways and the areas the assembler builds from
 // closed ways and multipolygon and boundary relations.
 #include "tools/mapbuild/osminput.h"
@@ -11,7 +13,8 @@
 #include <osmium/builder/osm_object_builder.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/index/map/dense_mmap_array.hpp>
+#include <osmium/index/map/sparse_mmap_array.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm/area.hpp>
 #include <osmium/tags/tags_filter.hpp>
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -697,26 +701,18 @@ static bool IsClosed(const osmium::Way& way) {
 //  - a multipolygon cut by the extract's edge (member ways missing) keeps its
 //    outer ways that are closed, and its closed inner ways only when every
 //    outer way is there and closed; open pieces never make a ring.
+// `relations` holds the multipolygon and boundary relations in input order,
+// `ways` the member ways of the multipolygons by id.
 // outerOf learns, for every way, the multipolygons it is an outer way of.
-static void HandMultipolygons(std::vector<osmium::memory::Buffer>& buffers, const osmium::TagsFilter& filter,
+static void HandMultipolygons(const osmium::memory::Buffer& relations,
+                              const std::unordered_map<int64_t, const osmium::Way*>& ways,
+                              const osmium::TagsFilter& filter,
                               osmium::area::MultipolygonManager<osmium::area::Assembler>& manager,
                               osmium::memory::Buffer& rebuilt,
                               std::unordered_map<int64_t, std::vector<int64_t>>& outerOf) {
-    std::unordered_set<int64_t> wanted;
-    for (auto& buffer : buffers)
-        for (const auto& rel : buffer.select<osmium::Relation>())
-            if (IsMultipolygon(rel))
-                for (const auto& m : rel.members())
-                    if (m.type() == osmium::item_type::way) wanted.insert(m.ref());
-    std::unordered_map<int64_t, const osmium::Way*> ways;
-    if (!wanted.empty())
-        for (auto& buffer : buffers)
-            for (const auto& way : buffer.select<osmium::Way>())
-                if (wanted.count(way.id())) ways[way.id()] = &way;
     auto isOuter = [](const osmium::RelationMember& m) { return std::strcmp(m.role(), "inner") != 0; };
 
-    for (auto& buffer : buffers)
-        for (const auto& rel : buffer.select<osmium::Relation>()) {
+    for (const auto& rel : relations.select<osmium::Relation>()) {
             if (!IsMultipolygon(rel)) {
                 manager.relation(rel);
                 continue;
@@ -774,51 +770,119 @@ static void HandMultipolygons(std::vector<osmium::memory::Buffer>& buffers, cons
             }
             const size_t offset = rebuilt.commit();
             manager.relation(rebuilt.get<osmium::Relation>(offset));
-        }
+    }
 }
 
-// Reads one file (or buffer) into the input.
-static void ReadOsmFile(const osmium::io::File& file, OsmInput* in) {
-    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-    // the whole file once into memory, so that the two passes the
-    // multipolygon manager needs read it only once
-    std::vector<osmium::memory::Buffer> buffers;
-    {
-        osmium::io::Reader reader{file};
-        while (osmium::memory::Buffer buffer = reader.read()) buffers.push_back(std::move(buffer));
-        reader.close();
+// A way or relation given twice confuses the assembly of multipolygons
+// (it reads beyond its own tables), so such a file is refused. Ids in
+// ascending order (as extracts come) cannot repeat; only a file out of
+// order is read once more to find the first one given twice.
+struct RepeatCheck {
+    int64_t last = 0;
+    bool any = false, ordered = true;
+    void See(int64_t id) {
+        if (any && id <= last) ordered = false;
+        last = id;
+        any = true;
     }
-    // A way or relation given twice confuses the assembly of multipolygons
-    // (it reads beyond its own tables), so such a file is refused.
-    {
-        std::unordered_set<int64_t> ways, relations;
-        for (auto& buffer : buffers)
-            for (const auto& object : buffer.select<osmium::OSMObject>()) {
-                const bool way = object.type() == osmium::item_type::way;
-                if (!way && object.type() != osmium::item_type::relation) continue;
-                if (!(way ? ways : relations).insert(object.id()).second)
-                    throw std::runtime_error(std::string(way ? "way " : "relation ") + std::to_string(object.id()) +
-                                             " appears more than once in the input");
-            }
-    }
-    osmium::area::Assembler::config_type config;
-    osmium::TagsFilter filter{false};
-    for (const char* key : {"natural", "landuse", "leisure", "amenity", "waterway", "boundary",
-                            "place", "addr:housenumber", "tourism", "aeroway", "shop", "historic", "office"})
-        filter.add_rule(true, osmium::TagMatcher{key});
-    osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
-    Collector collector;
-    collector.in = in;
-    osmium::memory::Buffer rebuilt{4096, osmium::memory::Buffer::auto_grow::yes};
-    HandMultipolygons(buffers, filter, manager, rebuilt, collector.outerOf);
-    manager.prepare_for_lookup();
+};
 
+static void RefuseRepeats(const osmium::io::File& file) {
+    std::unordered_set<int64_t> ways, relations;
+    osmium::io::Reader reader{file, osmium::osm_entity_bits::way | osmium::osm_entity_bits::relation};
+    while (osmium::memory::Buffer buffer = reader.read())
+        for (const auto& object : buffer.select<osmium::OSMObject>()) {
+            const bool way = object.type() == osmium::item_type::way;
+            if (!way && object.type() != osmium::item_type::relation) continue;
+            if (!(way ? ways : relations).insert(object.id()).second)
+                throw std::runtime_error(std::string(way ? "way " : "relation ") + std::to_string(object.id()) +
+                                         " appears more than once in the input");
+        }
+    reader.close();
+}
+
+// Inputs this large (in bytes) hold enough of the world's node ids that an
+// array indexed by id takes less memory than a sorted list of id and place.
+static const uint64_t denseIndexFrom = 40ull << 30;
+
+// The last pass: nodes, ways and relations in input order, with the places
+// of the nodes kept in `Index` for the ways that follow them.
+template <typename Index>
+static void CollectPass(const osmium::io::File& file, Collector& collector,
+                        osmium::area::MultipolygonManager<osmium::area::Assembler>& manager) {
     Index index;
     osmium::handler::NodeLocationsForWays<Index> locations{index};
     locations.ignore_errors();
     auto& pass2 = manager.handler([&collector](osmium::memory::Buffer&& areas) { osmium::apply(areas, collector); });
-    for (auto& buffer : buffers) osmium::apply(buffer, locations, collector, pass2);
+    osmium::io::Reader reader{file};
+    while (osmium::memory::Buffer buffer = reader.read()) osmium::apply(buffer, locations, collector, pass2);
+    reader.close();
     pass2.flush();
+}
+
+// Reads one file (or buffer) of `size` bytes into the input, in three passes
+// that keep only what the map needs: the multipolygon and boundary
+// relations, then the member ways of the multipolygons, then everything in
+// order with the node places in a memory-mapped index.
+static void ReadOsmFile(const osmium::io::File& file, uint64_t size, OsmIndex choice, OsmInput* in) {
+    osmium::TagsFilter filter{false};
+    for (const char* key : {"natural", "landuse", "leisure", "amenity", "waterway", "boundary",
+                            "place", "addr:housenumber", "tourism", "aeroway", "shop", "historic", "office"})
+        filter.add_rule(true, osmium::TagMatcher{key});
+
+    RepeatCheck wayIds, relationIds;
+    osmium::memory::Buffer relations{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    std::unordered_set<int64_t> wanted;
+    {
+        osmium::io::Reader reader{file, osmium::osm_entity_bits::relation};
+        while (osmium::memory::Buffer buffer = reader.read())
+            for (const auto& rel : buffer.select<osmium::Relation>()) {
+                relationIds.See(rel.id());
+                const char* type = rel.tags().get_value_by_key("type");
+                if (!type || (std::strcmp(type, "multipolygon") && std::strcmp(type, "boundary"))) continue;
+                relations.add_item(rel);
+                relations.commit();
+                if (IsMultipolygon(rel))
+                    for (const auto& m : rel.members())
+                        if (m.type() == osmium::item_type::way) wanted.insert(m.ref());
+            }
+        reader.close();
+    }
+    osmium::memory::Buffer memberWays{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    {
+        std::unordered_set<int64_t> copied;
+        osmium::io::Reader reader{file, osmium::osm_entity_bits::way};
+        while (osmium::memory::Buffer buffer = reader.read())
+            for (const auto& way : buffer.select<osmium::Way>()) {
+                wayIds.See(way.id());
+                if (!wanted.count(way.id()) || !copied.insert(way.id()).second) continue;
+                memberWays.add_item(way);
+                memberWays.commit();
+            }
+        reader.close();
+    }
+    if (!wayIds.ordered || !relationIds.ordered) RefuseRepeats(file);
+    std::unordered_map<int64_t, const osmium::Way*> ways;
+    for (const auto& way : memberWays.select<osmium::Way>()) ways[way.id()] = &way;
+
+    osmium::area::Assembler::config_type config;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> manager{config, filter};
+    Collector collector;
+    collector.in = in;
+    osmium::memory::Buffer rebuilt{4096, osmium::memory::Buffer::auto_grow::yes};
+    HandMultipolygons(relations, ways, filter, manager, rebuilt, collector.outerOf);
+    manager.prepare_for_lookup();
+    ways.clear();
+    memberWays = osmium::memory::Buffer{};
+    relations = osmium::memory::Buffer{};
+
+    const bool dense = choice == OsmIndex::dense || (choice == OsmIndex::automatic && size >= denseIndexFrom);
+    if (dense)
+        CollectPass<osmium::index::map::DenseMmapArray<osmium::unsigned_object_id_type, osmium::Location>>(
+            file, collector, manager);
+    else
+        CollectPass<osmium::index::map::SparseMmapArray<osmium::unsigned_object_id_type, osmium::Location>>(
+            file, collector, manager);
     collector.DropDoubledAreas();
 }
 
@@ -908,7 +972,9 @@ bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* e
             }
             osmium::io::File file{name};
             if (!CheckCoordinates(file, nullptr, 0, error)) return false;
-            ReadOsmFile(file, in);
+            std::error_code failed;
+            const uintmax_t size = std::filesystem::file_size(name, failed);
+            ReadOsmFile(file, failed ? 0 : (uint64_t)size, OsmIndex::automatic, in);
         }
     } catch (const std::exception& e) {
         *error = e.what();
@@ -917,11 +983,12 @@ bool ReadOsm(const std::vector<std::string>& files, OsmInput* in, std::string* e
     return FinishInput(in, error);
 }
 
-bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* in, std::string* error) {
+bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* in, std::string* error,
+                   OsmIndex index) {
     try {
         osmium::io::File file{data, size, format};
         if (!CheckCoordinates(file, data, size, error)) return false;
-        ReadOsmFile(file, in);
+        ReadOsmFile(file, size, index, in);
     } catch (const std::exception& e) {
         *error = e.what();
         return false;

@@ -145,5 +145,11 @@ int HouseNumberOf(const char* text);
 // Reads every file into one input; false with a message in *error when a file
 // cannot be read or is not OpenStreetMap data.
 bool ReadOsm(const std::vector<std::string>& files, OsmInput* input, std::string* error);
+// How the places of nodes are kept while reading: a sorted list of id and
+// place, an array indexed by id (for inputs of a large part of the world),
+// or chosen by the size of the input.
+enum class OsmIndex { automatic, sparse, dense };
+
 // The same from bytes in memory; format "osm" (XML), "pbf", "osm.bz2", ...
-bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* input, std::string* error);
+bool ReadOsmBuffer(const char* data, size_t size, const char* format, OsmInput* input, std::string* error,
+                   OsmIndex index = OsmIndex::automatic);
