@@ -77,6 +77,8 @@ class Receiver : public ::testing::Test {
     folder = MakeTempFolder();
     ASSERT_FALSE(folder.empty());
     socat.folder = folder;
+    // The registry (which may limit a scan) is the test's own, not the user's.
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     ASSERT_TRUE(socat.Start());
     ResetHooks();
     ResetStateToDefaults();
@@ -96,6 +98,7 @@ class Receiver : public ::testing::Test {
     socat.Stop();
     RemoveTree(folder);
     unsetenv("QUILLMERE_SERIAL");
+    unsetenv("XDG_CONFIG_HOME");
     gpsHooks = GpsHooks{};
   }
   void StartFake(std::function<std::string()> next, uint32_t onlyAtBaud = 0) {
@@ -374,6 +377,7 @@ TEST(ReceiverStart, ConfiguredPortThatDoesNotOpen) {
 
 TEST(ReceiverStart, ScanWithoutAnyPortEndsQuietly) {
   std::string folder = MakeTempFolder();
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);  // a registry of its own
   // Ports listed that do not open, and a pattern that finds no port at all.
   const std::string lists[] = {folder + "/none0:" + folder + "/none1", folder + "/tty*"};
   for (const std::string& ports : lists) {
@@ -386,6 +390,7 @@ TEST(ReceiverStart, ScanWithoutAnyPortEndsQuietly) {
     StopGpsNow();
   }
   unsetenv("QUILLMERE_SERIAL");
+  unsetenv("XDG_CONFIG_HOME");
   RemoveTree(folder);
   gpsHooks = GpsHooks{};
 }
