@@ -498,6 +498,15 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   dialogStack.push_back(dlg);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
   if (!dlg->dialogDone) {
+    // Unless the procedure chose a control, typing goes to the first field,
+    // so that a search can be typed as soon as its dialog is up.
+    if (!widget->focusWidget()) {
+      for (QLineEdit* e : widget->findChildren<QLineEdit*>())
+        if (e->isEnabled() && !e->isHidden() && !e->isReadOnly()) {
+          e->setFocus(Qt::OtherFocusReason);
+          break;
+        }
+    }
     widget->show();
     widget->raise();
     widget->activateWindow();

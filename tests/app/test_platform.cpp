@@ -232,6 +232,31 @@ TEST_F(PlatformTest, ADialogOpenedFromADialogComesUpOverIt) {
   EXPECT_EQ(innerParent, outerWidget);
 }
 
+// Typing goes to the first field of a dialog whose procedure chose no
+// control, and to the chosen one otherwise.
+TEST_F(PlatformTest, TheFirstFieldHasTheFocusUnlessTheProcedureChoseOne) {
+  static QWidget* focused = nullptr;
+  static QWidget* field = nullptr;
+  static QWidget* number = nullptr;
+  dialogShownHook = [](Window* dlg, int) {
+    focused = dlg->widget->focusWidget();
+    field = GetDialogItem(dlg, 1004)->widget;
+    number = GetDialogItem(dlg, 1005)->widget;
+    ClickItem(dlg, IDOK);
+  };
+  auto plain = [](Window*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+  EXPECT_EQ(DialogBox(nullptr, testDialog, plain, 0), IDOK);
+  EXPECT_EQ(focused, field);
+  auto choosing = [](Window* dlg, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+    if (msg == WM_INITDIALOG)
+      GetDialogItem(dlg, 1005)->widget->setFocus();
+    return 0;
+  };
+  EXPECT_EQ(DialogBox(nullptr, testDialog, choosing, 0), IDOK);
+  dialogShownHook = nullptr;
+  EXPECT_EQ(focused, number);
+}
+
 TEST_F(PlatformTest, DoneAndCancelEndADialogThatDoesNotHandleThem) {
   dialogShownHook = [](Window* dlg, int) { ClickItem(dlg, IDOK); };
   EXPECT_EQ(DialogBox(nullptr, testDialog, [](Window*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, 0),
