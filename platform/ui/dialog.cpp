@@ -487,6 +487,19 @@ static void TearDownDialog(Window* dlg) {
   }
 }
 
+// Unless the dialog's procedure chose a control, typing goes to the first
+// field, so that a search can be typed as soon as its dialog is up (the text
+// part of a combo box is not a field of its own).
+static void FocusFirstField(QWidget* dialog) {
+  if (dialog->focusWidget())
+    return;
+  for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+    if (e->isEnabled() && !e->isHidden() && !e->isReadOnly() && !qobject_cast<QComboBox*>(e->parentWidget())) {
+      e->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+}
+
 intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intptr_t param) {
   InitUserInterface();
   if (EndRequested())
@@ -498,15 +511,7 @@ intptr_t DialogBox(Window* owner, const DialogTemplate& t, DialogProc proc, intp
   dialogStack.push_back(dlg);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
   if (!dlg->dialogDone) {
-    // Unless the procedure chose a control, typing goes to the first field,
-    // so that a search can be typed as soon as its dialog is up.
-    if (!widget->focusWidget()) {
-      for (QLineEdit* e : widget->findChildren<QLineEdit*>())
-        if (e->isEnabled() && !e->isHidden() && !e->isReadOnly()) {
-          e->setFocus(Qt::OtherFocusReason);
-          break;
-        }
-    }
+    FocusFirstField(widget);
     widget->show();
     widget->raise();
     widget->activateWindow();
@@ -530,6 +535,7 @@ Window* CreateModelessDialog(Window* owner, const DialogTemplate& t, DialogProc 
   Window* dlg = BuildDialog(owner, t, proc);
   static_cast<QDialog*>(dlg->widget.data())->setModal(false);
   SendMessage(dlg, WM_INITDIALOG, 0, param);
+  FocusFirstField(dlg->widget);
   dlg->widget->show();
   TakeInWindowEvents();
   return dlg;

@@ -255,6 +255,11 @@ TEST_F(PlatformTest, TheFirstFieldHasTheFocusUnlessTheProcedureChoseOne) {
   EXPECT_EQ(DialogBox(nullptr, testDialog, choosing, 0), IDOK);
   dialogShownHook = nullptr;
   EXPECT_EQ(focused, number);
+  // The search dialogs run without a modal loop of their own: the same.
+  Window* modeless = CreateModelessDialog(nullptr, testDialog, plain, 0);
+  ASSERT_TRUE(modeless);
+  EXPECT_EQ(modeless->widget->focusWidget(), GetDialogItem(modeless, 1004)->widget);
+  DestroyModelessDialog(modeless);
 }
 
 TEST_F(PlatformTest, DoneAndCancelEndADialogThatDoesNotHandleThem) {
