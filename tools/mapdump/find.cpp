@@ -46,19 +46,6 @@ int FindUsage(const char* why) {
 double Latitude(int32_t y) { return double(y) * 100.0 / 11111111.0; }
 double Longitude(int32_t x) { return double(x) * 100.0 / 8511605.0; }
 
-// Map text is Latin-1; the terminal wants UTF-8.
-std::string Utf8(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 0x80) {
-      out += char(*p);
-    } else {
-      out += char(0xC0 | (*p >> 6));
-      out += char(0x80 | (*p & 0x3F));
-    }
-  }
-  return out;
-}
 
 void PrintHit(MapPoint at, int32_t number, const char* name, const MapString& places) {
   MapString shown;

@@ -25,5 +25,8 @@ MapFile* DumpOpen(const char* path, std::string& reason);
 // (code N)"); true when fn finished.
 bool DumpGuard(void (*fn)(void*), void* context, std::string& reason);
 
+// Map text is Latin-1; the terminal wants UTF-8.
+std::string Utf8(const char* text);
+
 const char* KindName(uint16_t kind);        // map kinds
 const char* RecordKindName(uint8_t kind);   // record kinds

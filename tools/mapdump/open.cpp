@@ -76,3 +76,16 @@ const char* RecordKindName(uint8_t kind) {
   }
   return "other";
 }
+
+std::string Utf8(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    if (*p < 0x80) {
+      out += char(*p);
+    } else {
+      out += char(0xC0 | (*p >> 6));
+      out += char(0x80 | (*p & 0x3F));
+    }
+  }
+  return out;
+}

@@ -133,14 +133,14 @@ int RunRoute(int argc, char** argv) {
   }
   const int32_t code = ComputeRouteWith(options);
   if (code != 0) {
-    std::fprintf(stderr, "%s\n", RouteFailureText(code, !vias.empty()).text);
+    std::fprintf(stderr, "%s\n", Utf8(RouteFailureText(code, !vias.empty()).text).c_str());
     return 1;
   }
   std::printf("length %u m\ntime %u s\nsteps %d\ncost %u\n", unsigned(route.totalLength), unsigned(route.totalTime),
               int(route.stepCount), unsigned(route.cost));
   if (directions) {
     MapString text;
-    for (int32_t i = 0; DirectionText(i, text); i++) std::printf("%s\n", PlainText(text.text).text);
+    for (int32_t i = 0; DirectionText(i, text); i++) std::printf("%s\n", Utf8(PlainText(text.text).text).c_str());
   }
   int status = 0;
   if (html && !SaveDirectionsHtml(html)) status = 1;
