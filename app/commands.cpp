@@ -4,6 +4,7 @@
 #include "app/gpsviews.h"
 #include "guidance/guide.h"
 #include "guidance/navpane.h"
+#include "routing/route.h"
 #include "app/quickfind.h"
 
 #include <cstring>
@@ -291,6 +292,13 @@ static void NotYet(int command) {
 
 static void RecordUserZoom() { userZoom = theView.zoomShift; }
 
+// The step buttons of the command bar go with the route step page.
+static void ShowStepButtons() {
+  const bool shown = theView.paneShown && pane.page == 2 && RoutePresent();
+  ShowCommandBarButton(mainWindow, CmdGuideStep1, shown);
+  ShowCommandBarButton(mainWindow, CmdGuideStep2, shown);
+}
+
 bool HandleCommand(int command) {
   if (HandleRouteCommand(command))
     return true;
@@ -369,17 +377,32 @@ bool HandleCommand(int command) {
       ToggleGuidance();
       return true;
     case CmdNavPane:
-    case CmdPilotPane: {
+    case CmdPilotPane:
+    case CmdStepPane: {
       // The page chosen: shown, or hidden when it is the page shown.
-      const int page = command == CmdNavPane ? 0 : 1;
+      const int page = command == CmdNavPane ? 0 : command == CmdPilotPane ? 1 : 2;
       if (theView.paneShown && pane.page == page) {
         ShowPane(false);
+      } else if (page == 2) {
+        // The route step page opens at the maneuver being approached.
+        if (guidance.active && guidance.maneuverNumber > 0)
+          pane.stepShown = int32_t(guidance.maneuverNumber);
+        if (!StepPage(0, true))
+          Beep();
       } else {
         pane.page = page;
         ShowPane(true);
       }
+      ShowStepButtons();
       return true;
     }
+    case CmdGuideStep1:
+    case CmdGuideStep2:
+      // Next and previous step of the route step page.
+      if (!StepPage(command == CmdGuideStep1 ? 1 : -1, false))
+        Beep();
+      ShowStepButtons();
+      return true;
     case CmdPlacesByType:
       QuickFind();
       return true;
@@ -401,10 +424,7 @@ bool HandleCommand(int command) {
     case CmdShowLocations:
     case CmdAddLocation:
     case CmdFindRoute:
-    case CmdGuideStep1:
-    case CmdGuideStep2:
     case CmdFavorites:
-    case CmdStepPane:
     case CmdShowRoute:
     case CmdDirections:
     case CmdDeleteRoute:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/settings.h"
 #include "display/raster.h"
@@ -160,6 +161,45 @@ void PilotPage(int32_t top, int32_t width) {
   }
 }
 
+// The route step page: the maneuver's arrow in a 50 box at the left and its
+// direction text (without its style codes) in lines beside it.
+void StepPageDraw(int32_t top, int32_t width) {
+  const RouteStep* s = ManeuverStep(pane.stepShown);
+  if (!s) return;
+  DrawTurnArrow(2, top + 2, 50, int32_t(s - route.steps));
+  MapString styled;
+  if (!DirectionText(pane.stepShown, styled)) return;
+  const MapString text = PlainText(styled.text);
+  SelectFont(13, 1);
+  SetTextColour(1);
+  const int32_t left = 54, room = width - left - 2;
+  const char* p = text.text;
+  for (int32_t line = 0; line < 4 && *p; ++line) {
+    // As many whole words as fit; a word longer than the line is cut.
+    const char* end = p;
+    const char* fits = nullptr;
+    while (*end) {
+      const char* next = end;
+      while (*next == ' ') ++next;
+      while (*next && *next != ' ') ++next;
+      const MapString part(std::string(p, size_t(next - p)).c_str());
+      if (TextExtent(part.c_str()) > room) break;
+      fits = next;
+      end = next;
+    }
+    if (!fits) {
+      MapString part(p);
+      FitText(part, room);
+      DrawText(part.c_str(), left, top + 3 + line * 16);
+      break;
+    }
+    const MapString part(std::string(p, size_t(fits - p)).c_str());
+    DrawText(part.c_str(), left, top + 3 + line * 16);
+    p = fits;
+    while (*p == ' ') ++p;
+  }
+}
+
 }  // namespace
 
 void ManeuverLabel(int32_t step, MapString& label, MapString& road) {
@@ -199,6 +239,7 @@ void ManeuverLabel(int32_t step, MapString& label, MapString& road) {
 int32_t PaneHeight(int32_t pictureHeight) {
   const bool fix = uiFix.valid != 0;
   if (pane.page == 1) return 37 + (fix ? 0 : kNoFixBanner);
+  if (pane.page == 2 && RoutePresent()) return 4 * 16 + 5 + (fix || !gpsReceiver.running ? 0 : kNoFixBanner);
   if (!Guiding()) return fix ? kBanner : kNoFixBanner;
   const int32_t toGo = settings.showEta ? kToGo : 0;
   int32_t h = kBanner + 115 + toGo + (fix ? 0 : kNoFixBanner);
@@ -213,7 +254,9 @@ void DrawPane() {
   const int32_t width = surface.width;
   int32_t top = surface.height - theView.paneHeight;
   FillRect(0, top, width - 1, surface.height - 1, 7);
-  if (!uiFix.valid) {
+  // The route step page waits for a fix only while the receiver runs.
+  const bool stepPage = pane.page == 2 && RoutePresent();
+  if (!uiFix.valid && (!stepPage || gpsReceiver.running)) {
     FillRect(0, top, width - 1, top + kNoFixBanner - 1, 21);
     SelectFont(14, 1);
     SetTextColour(1);
@@ -222,6 +265,12 @@ void DrawPane() {
   }
   if (pane.page == 1) {
     PilotPage(top, width);
+    SelectFont(0, 0);
+    drawTarget = kept;
+    return;
+  }
+  if (stepPage) {
+    StepPageDraw(top, width);
     SelectFont(0, 0);
     drawTarget = kept;
     return;
@@ -304,4 +353,28 @@ void InstallNavPane() {
   renderHooks.navPane = DrawPane;
   guidanceHooks.refreshPane = RefreshPane;
   guidanceHooks.resetPanePage = [] { pane.page = 0; };
+}
+
+bool StepPage(int32_t direction, bool noAnimation) {
+  if (!RoutePresent() || route.maneuverCount < 1) return false;
+  int32_t n = pane.stepShown + direction;
+  n = std::max<int32_t>(1, std::min<int32_t>(n, route.maneuverCount));
+  pane.stepShown = n;
+  pane.page = 2;
+  const RouteStep* s = ManeuverStep(n);
+  if (!s) return false;
+  const int32_t index = int32_t(s - route.steps);
+  SetView(s->position, 1);
+  if (!noAnimation && index + 1 < route.stepCount) {
+    // Turned to where the route goes on from the maneuver.
+    const MapPoint a = s->position, b = route.steps[index + 1].position;
+    const int64_t gx = ((int64_t(b.x) - a.x) * LatitudeFactor(a.y) + 512) >> 10, gy = int64_t(b.y) - a.y;
+    if (gx != 0 || gy != 0) {
+      double d = std::atan2(double(gx), double(gy)) * 180.0 / M_PI;
+      if (d < 0) d += 360;
+      SetAngle(int32_t(d + 0.5) % 360);
+    }
+  }
+  ShowPane(true);
+  return true;
 }

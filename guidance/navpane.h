@@ -11,6 +11,7 @@
 struct PaneState {
   int32_t page = 0;  // 0 navigation, 1 pilot data, 2 route step
   bool requested = false;
+  int32_t stepShown = 1;  // the maneuver number on the route step page
 };
 extern PaneState pane;
 
@@ -25,5 +26,10 @@ void ShowPane(bool show);
 void RefreshPane(bool showIfHidden);
 // Draws the pane into the front picture below the map area.
 void DrawPane();
+// The route step page: the maneuver `stepShown` moved by `direction` (+1
+// next, -1 previous, 0 the same), clamped to the route's maneuvers; the map
+// goes to zoom 1 at the maneuver, turned to the route's direction there
+// unless `noAnimation`. False without a route.
+bool StepPage(int32_t direction, bool noAnimation);
 // Fills the renderer's and guidance's hooks of the pane.
 void InstallNavPane();

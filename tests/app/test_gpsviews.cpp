@@ -312,4 +312,62 @@ TEST_F(NavPane, ShowsTheNextManeuverAtBothScreenSizes) {
   }
 }
 
+// The route step page: opened from the menu at the first maneuver, stepped
+// with the command bar's Next and Previous Step (clamped at both ends), the
+// map at zoom 1 on the maneuver shown; the step buttons go with the page.
+TEST_F(NavPane, RouteStepPageStepsThroughTheManeuvers) {
+  OpenAt(480, 640);
+  ASSERT_TRUE(SetEndpointFromPoint(true, MapPoint{1000100, 1000000}, "Start"));
+  ASSERT_TRUE(SetEndpointFromPoint(false, MapPoint{1000900, 1000700}, "Destination"));
+  ASSERT_EQ(ComputeRouteWith(RouteOptionsFromSettings()), 0);
+  ASSERT_GE(route.maneuverCount, 2);
+  guidance.active = false;
+  pane.stepShown = 1;
+  SendMessage(mainWindow, WM_COMMAND, CmdStepPane, 0);
+  ASSERT_TRUE(theView.paneShown);
+  EXPECT_EQ(pane.page, 2);
+  EXPECT_EQ(pane.stepShown, 1);
+  EXPECT_EQ(theView.zoomShift, 1);
+  EXPECT_EQ(theView.centre.x, ManeuverStep(1)->position.x);
+  EXPECT_EQ(theView.centre.y, ManeuverStep(1)->position.y);
+  EXPECT_TRUE(CommandBarButtonShown(mainWindow, CmdGuideStep1));
+  // The page shows the arrow and the text: more than two colours in it.
+  PumpMessages();
+  std::vector<uint32_t> px(size_t(surface.width * surface.height));
+  ASSERT_TRUE(GrabWindow(mainWindow, px.data(), surface.width, surface.height));
+  std::vector<uint32_t> colours;
+  for (int32_t y = theView.mapHeight; y < surface.height; ++y)
+    for (int32_t x = 0; x < surface.width; ++x) {
+      const uint32_t v = px[size_t(y * surface.width + x)];
+      if (std::find(colours.begin(), colours.end(), v) == colours.end()) colours.push_back(v);
+    }
+  EXPECT_GE(colours.size(), 3u);
+  SendMessage(mainWindow, WM_COMMAND, CmdGuideStep1, 0);  // Next Step
+  EXPECT_EQ(pane.stepShown, 2);
+  EXPECT_EQ(theView.centre.x, ManeuverStep(2)->position.x);
+  {
+    // Turned to where the route goes on: on this grid a compass point.
+    const RouteStep* s = ManeuverStep(2);
+    const RouteStep& next = s[1];
+    const int expected = next.position.x > s->position.x   ? 90
+                         : next.position.x < s->position.x ? 270
+                         : next.position.y > s->position.y ? 0
+                                                           : 180;
+    EXPECT_EQ(theView.angle, expected);
+  }
+  for (int i = 0; i < route.maneuverCount + 2; ++i) SendMessage(mainWindow, WM_COMMAND, CmdGuideStep1, 0);
+  EXPECT_EQ(pane.stepShown, route.maneuverCount);
+  for (int i = 0; i < route.maneuverCount + 2; ++i) SendMessage(mainWindow, WM_COMMAND, CmdGuideStep2, 0);
+  EXPECT_EQ(pane.stepShown, 1);
+  // The menu item again hides the page and the step buttons.
+  SendMessage(mainWindow, WM_COMMAND, CmdStepPane, 0);
+  EXPECT_FALSE(theView.paneShown);
+  EXPECT_FALSE(CommandBarButtonShown(mainWindow, CmdGuideStep1));
+  ClearRoute();
+  pane.page = 0;
+  DestroyWindow(mainWindow);
+  PumpMessages();
+  ResetMapSet();
+}
+
 }  // namespace
