@@ -1011,6 +1011,8 @@ void ShowChosenOnMap() {
 
 }  // namespace
 
+void SetSearchOriginAt(const char* name, MapPoint at) { SetOrigin(name, at); }
+
 // ---------------------------------------------------------------------------
 // Found markers.
 

@@ -60,6 +60,9 @@ struct FindRequest {
   int32_t zoom = 3;
 };
 bool RunFindRequest(const FindRequest& request);
+// "Set Search Origin": distance-ordered searches measure from here, under
+// this name, from now on (kept in the state).
+void SetSearchOriginAt(const char* name, MapPoint at);
 bool RunFindRequestValues(const char* address, const char* city, const char* postal, const char* lat,
                           const char* lon, int32_t zoom);
 

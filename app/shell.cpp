@@ -8,6 +8,7 @@
 
 #include "app/buttons.h"
 #include "app/commands.h"
+#include "routing/route.h"
 #include "app/gpsnotice.h"
 #include "app/gpsviews.h"
 #include "app/routecommands.h"
@@ -437,6 +438,18 @@ static void ContextCommand(int command) {
       else if (MapFile* open = MapOfEntry(catalogue.entries[index]))
         CloseMap(open);
     }
+    return;
+  }
+  if (command == CmdSetSearchOrigin) {
+    // The tapped object (a street by its name), else the tapped point.
+    MapPoint at = interaction.hitPoint;
+    ScreenToMap(at);
+    MapString name;
+    if (interaction.hitObject && interaction.hitKind == kHitLine)
+      name = StreetDisplayName(interaction.hitObject, false);
+    if (name.IsEmpty())
+      name = "Map Location";
+    SetSearchOriginAt(name.text, at);
     return;
   }
   ShowNotAvailable(PopupLabelText(command));

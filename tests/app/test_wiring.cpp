@@ -7,6 +7,8 @@
 #include "app/routedialogs.h"
 #include "app/settingspages.h"
 #include "core/settings.h"
+#include "display/interaction.h"
+#include "display/view.h"
 #include "gps/tracklog.h"
 #include "tests/app/app_fixture.h"
 
@@ -55,6 +57,25 @@ TEST_F(ShellWiring, ClearLogAsksThenDeletesTheLog) {
   }
   BoxAnswer() = false;
   EXPECT_EQ(answered, 2);
+}
+
+// "Set Search Origin" in the map pop-up: searches ordered by distance then
+// measure from the tapped point, and the origin is kept in the state.
+TEST_F(ShellWiring, SetSearchOriginTakesTheTappedPoint) {
+  OpenMainWindow();
+  interaction.hitObject = nullptr;
+  interaction.hitMap = nullptr;
+  interaction.hitKind = kHitNone;
+  interaction.hitPoint = MapPoint{40, 60};
+  MapPoint expected = interaction.hitPoint;
+  ScreenToMap(expected);
+  ShownBoxes().clear();
+  ASSERT_TRUE(interactionHooks.contextCommand);
+  interactionHooks.contextCommand(CmdSetSearchOrigin);
+  EXPECT_TRUE(ShownBoxes().empty());
+  EXPECT_STREQ(state.searchOriginName.text, "Map Location");
+  EXPECT_EQ(settings.searchOriginX, expected.x);
+  EXPECT_EQ(settings.searchOriginY, expected.y);
 }
 
 }  // namespace
