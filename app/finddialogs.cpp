@@ -67,29 +67,6 @@ enum : int {
   kHoldFavorite = 41213,
 };
 
-// A found address as a route endpoint.
-RouteHit RouteHitOf(const AddressHit& hit) {
-  RouteHit r{};
-  r.record = hit.record;
-  r.map = hit.map;
-  r.pointIndex = hit.segmentStart;
-  r.end0 = hit.end0;
-  r.end1 = hit.end1;
-  r.thousandths = hit.fraction;
-  r.resulting = hit.position;
-  r.side = hit.family == 1 ? SideLeft : hit.family == 0 ? SideRight : SideNone;
-  MapString text;
-  if (hit.houseNumber > 0) {
-    text.AppendNumber(hit.houseNumber);
-    text += " ";
-  }
-  MapString name = FieldOf(RecordName(hit.record), hit.namePart);
-  TitleCaseWords(name);
-  text += name;
-  r.text = text;
-  return r;
-}
-
 // The text of a found address: "150 Row 2 St".
 MapString HitText(const AddressHit& hit) {
   MapString text;
@@ -102,6 +79,22 @@ MapString HitText(const AddressHit& hit) {
   text += name;
   return text;
 }
+
+// A found address as a route endpoint.
+RouteHit RouteHitOf(const AddressHit& hit) {
+  RouteHit r{};
+  r.record = hit.record;
+  r.map = hit.map;
+  r.pointIndex = hit.segmentStart;
+  r.end0 = hit.end0;
+  r.end1 = hit.end1;
+  r.thousandths = hit.fraction;
+  r.resulting = hit.position;
+  r.side = hit.family == 1 ? SideLeft : hit.family == 0 ? SideRight : SideNone;
+  r.text = HitText(hit);
+  return r;
+}
+
 
 void AddHitToFavorites(const AddressHit& hit) {
   // A favorite address keeps its house number (0 for a whole street).
